@@ -1,0 +1,36 @@
+#pragma once
+// Errors are values: an error carries one text and nothing else. The program's
+// own texts are Portuguese; errors from the system pass on the system's text.
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace player {
+
+struct Error {
+  std::string text;
+};
+
+// Absent on success.
+using MaybeError = std::optional<Error>;
+
+// A value or an error (g++ 12 has no std::expected in C++20).
+template <class T>
+class Result {
+ public:
+  Result(T value) : state_(std::move(value)) {}        // NOLINT: implicit by design
+  Result(Error error) : state_(std::move(error)) {}    // NOLINT: implicit by design
+
+  bool ok() const { return std::holds_alternative<T>(state_); }
+  explicit operator bool() const { return ok(); }
+  const T& value() const& { return std::get<T>(state_); }
+  T& value() & { return std::get<T>(state_); }
+  T&& value() && { return std::get<T>(std::move(state_)); }
+  const Error& error() const { return std::get<Error>(state_); }
+
+ private:
+  std::variant<T, Error> state_;
+};
+
+}  // namespace player

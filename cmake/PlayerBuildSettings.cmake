@@ -1,0 +1,28 @@
+# Turns one set of build settings into an object library that defines them.
+# Each player executable (the product, and test builds with other settings)
+# links its own, so the rest of the code is compiled once.
+#
+#   player_settings(<name> DISPLAY_NAME <text> URL <text> VERSION <text>)
+#
+# creates the object library <name> and sets <name>_RC_DIR to a folder holding
+# the resource script generated for the same settings.
+function(player_settings name)
+  cmake_parse_arguments(ARG "" "DISPLAY_NAME;URL;VERSION" "" ${ARGN})
+  set(PLAYER_SETTING_DISPLAY_NAME "${ARG_DISPLAY_NAME}")
+  set(PLAYER_SETTING_URL "${ARG_URL}")
+  set(PLAYER_SETTING_VERSION "${ARG_VERSION}")
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/settings/${name}")
+  configure_file("${PROJECT_SOURCE_DIR}/apps/player-windows/build_settings.cpp.in"
+                 "${out}/build_settings.cpp" @ONLY)
+  add_library(${name} OBJECT "${out}/build_settings.cpp")
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/apps/player-windows")
+  if(WIN32)
+    set(PLAYER_RESOURCE_DIR "${PROJECT_SOURCE_DIR}/apps/player-windows/resources")
+    set(PLAYER_GENERATED_DIR "${out}")
+    configure_file("${PROJECT_SOURCE_DIR}/apps/player-windows/resources/player.rc.in"
+                   "${out}/player.rc" @ONLY)
+    configure_file("${PROJECT_SOURCE_DIR}/apps/player-windows/resources/player.manifest.in"
+                   "${out}/player.manifest" @ONLY)
+    set(${name}_RC "${out}/player.rc" PARENT_SCOPE)
+  endif()
+endfunction()
