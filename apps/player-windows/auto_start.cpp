@@ -1,0 +1,8 @@
+#include "auto_start.h"
+
+namespace player {
+
+// Not registering yet.
+void autoStart() {}
+
+}  // namespace player
