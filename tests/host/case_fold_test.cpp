@@ -1,0 +1,100 @@
+#include "core/case_fold.h"
+
+#include <gtest/gtest.h>
+
+#include "core/case_fold_table.h"
+#include "core/path_compare.h"
+
+namespace player {
+namespace {
+
+TEST(FoldCase, SimpleFoldingTable) {
+  struct Case { const char* text; const char* folded; const char* why; };
+  const Case cases[] = {
+      {"RadioKAMBRUL.EXE", "radiokambrul.exe", "ASCII"},
+      {"\xC3\x81GUA", "\xC3\xA1gua", "Á to á (two-byte UTF-8)"},
+      {"\xC3\xA1gua", "\xC3\xA1gua", "already folded"},
+      {"Stra\xC3\x9F" "e", "stra\xC3\x9F" "e", "ß has only a full folding (ss): kept"},
+      {"\xE1\xBA\x9E", "\xC3\x9F", "capital sharp s U+1E9E folds to ß (simple)"},
+      {"\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1",
+       "Greek Σοφία: capital sigma to σ"},
+      {"\xCF\x82", "\xCF\x83", "Greek final sigma ς folds to σ"},
+      {"\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90", "\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0",
+       "Cyrillic МОСКВА"},
+      {"\xD0\x81", "\xD1\x91", "Cyrillic Ё"},
+      {"\xE2\x84\xAA", "k", "Kelvin sign folds to k (three-byte source, one-byte result)"},
+      {"\xC4\xB0", "\xC4\xB0", "dotted capital I U+0130 has only full and Turkic foldings: kept"},
+      {"I", "i", "no Turkic rule: I to i"},
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "Deseret U+10400 to U+10428 (four bytes)"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC", "no case"},
+      {"A\xFF" "B\xC3", "a\xFF" "b\xC3", "ill-formed bytes kept as they are"},
+      {"\xC0\x81" "A", "\xC0\x81" "a", "overlong form is not decoded"},
+      {"\xED\xA0\x80" "A", "\xED\xA0\x80" "a", "encoded surrogate is not decoded"},
+      {"", "", "empty"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(foldCase(c.text), c.folded) << c.why;
+}
+
+TEST(FoldCase, EveryPairOfTheTableThroughUtf8) {
+  // Encodes each pair's source as UTF-8 (one to four bytes), folds it, and
+  // checks the result is the target, and that a folded letter folds no further.
+  const auto utf8 = [](char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+  };
+  ASSERT_GT(kCaseFoldTableSize, 1400u);
+  for (size_t i = 0; i < kCaseFoldTableSize; ++i) {
+    const CaseFoldPair& pair = kCaseFoldTable[i];
+    if (i > 0) {
+      ASSERT_LT(kCaseFoldTable[i - 1].from, pair.from) << "table not sorted at " << i;
+    }
+    EXPECT_EQ(foldCase(utf8(pair.from)), utf8(pair.to)) << std::hex << static_cast<uint32_t>(pair.from);
+    EXPECT_EQ(foldCase(utf8(pair.to)), utf8(pair.to)) << std::hex << static_cast<uint32_t>(pair.to);
+  }
+}
+
+TEST(FoldCase, EqualIgnoringCase) {
+  EXPECT_TRUE(equalIgnoringCase("\xC3\x89\xC3\x87\xC3\x95", "\xC3\xA9\xC3\xA7\xC3\xB5"));  // ÉÇÕ, éçõ
+  EXPECT_FALSE(equalIgnoringCase("a", "\xC3\xA1"));  // a is not á
+  EXPECT_FALSE(equalIgnoringCase("stra\xC3\x9F" "e", "strasse"));  // no full folding
+}
+
+TEST(SameLexicalPath, InstalledExecutableUnderOtherSpellings) {
+  const char* installed = R"(C:\Users\Jo\AppData\Local\RadioKAMBRUL\RadioKAMBRUL.exe)";
+  struct Case { const char* running; bool same; const char* why; };
+  const Case cases[] = {
+      {R"(C:\Users\Jo\AppData\Local\RadioKAMBRUL\RadioKAMBRUL.exe)", true, "identical"},
+      {R"(c:\users\jo\appdata\local\radiokambrul\RADIOKAMBRUL.EXE)", true, "letter case"},
+      {"C:/Users/Jo/AppData/Local/RadioKAMBRUL/RadioKAMBRUL.exe", true, "slashes"},
+      {R"(C:\Users\\Jo\AppData\\\Local\RadioKAMBRUL\RadioKAMBRUL.exe)", true, "doubled separators"},
+      {R"(C:\Users\Jo\.\AppData\Local\.\RadioKAMBRUL\RadioKAMBRUL.exe)", true, "dot elements"},
+      {R"(C:\Users\Jo\AppData\Local\x\..\RadioKAMBRUL\RadioKAMBRUL.exe)", true, "dot-dot element"},
+      {R"(C:\Users\JO~1\AppData\Local\RadioKAMBRUL\RadioKAMBRUL.exe)", false, "8.3 name not resolved"},
+      {R"(C:\Users\Jo\Downloads\RadioKAMBRUL.exe)", false, "download folder"},
+      {R"(D:\Users\Jo\AppData\Local\RadioKAMBRUL\RadioKAMBRUL.exe)", false, "other drive"},
+      {R"(C:\Users\Jo\AppData\Local\RadioKAMBRUL\RadioKAMBRUL.exe.tmp)", false, "copy temporary"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sameLexicalPath(c.running, installed), c.same) << c.why;
+
+  EXPECT_TRUE(sameLexicalPath(R"(C:\Usuários\JOSÉ\RadioKAMBRUL.exe)",
+                              R"(c:\usuários\josé\radiokambrul.exe)"));
+  EXPECT_TRUE(sameLexicalPath(R"(C:\ΑΘΗΝΑ\МОСКВА\a.exe)", R"(C:\αθηνα\москва\A.EXE)"));
+}
+
+}  // namespace
+}  // namespace player
