@@ -17,6 +17,13 @@ function(player_settings name)
   add_library(${name} OBJECT "${out}/build_settings.cpp")
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/apps/player-windows")
   if(WIN32)
+    # The display name goes into a resource-script string and into XML, each
+    # with its own escaping, so that any name a build chooses stays intact.
+    string(REPLACE "\\" "\\\\" PLAYER_SETTING_DISPLAY_NAME_RC "${ARG_DISPLAY_NAME}")
+    string(REPLACE "\"" "\"\"" PLAYER_SETTING_DISPLAY_NAME_RC "${PLAYER_SETTING_DISPLAY_NAME_RC}")
+    string(REPLACE "&" "&amp;" PLAYER_SETTING_DISPLAY_NAME_XML "${ARG_DISPLAY_NAME}")
+    string(REPLACE "<" "&lt;" PLAYER_SETTING_DISPLAY_NAME_XML "${PLAYER_SETTING_DISPLAY_NAME_XML}")
+    string(REPLACE ">" "&gt;" PLAYER_SETTING_DISPLAY_NAME_XML "${PLAYER_SETTING_DISPLAY_NAME_XML}")
     set(PLAYER_RESOURCE_DIR "${PROJECT_SOURCE_DIR}/apps/player-windows/resources")
     set(PLAYER_GENERATED_DIR "${out}")
     configure_file("${PROJECT_SOURCE_DIR}/apps/player-windows/resources/player.rc.in"
