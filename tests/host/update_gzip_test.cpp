@@ -1,0 +1,188 @@
+#include "core/gzip_decoder.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace player {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Compressed bytes handed out in reads of a fixed size, as a network would.
+class SplitSource : public ByteSource {
+ public:
+  SplitSource(const Bytes& data, std::size_t piece) : data_(data), piece_(piece) {}
+  Result<std::size_t> read(unsigned char* buffer, std::size_t capacity) override {
+    std::size_t n = std::min({piece_, capacity, data_.size() - pos_});
+    std::copy_n(data_.begin() + static_cast<long>(pos_), n, buffer);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  const Bytes& data_;
+  std::size_t piece_;
+  std::size_t pos_ = 0;
+};
+
+class CollectSink : public ByteSink {
+ public:
+  MaybeError write(const unsigned char* data, std::size_t size) override {
+    largestWrite = std::max(largestWrite, size);
+    out.insert(out.end(), data, data + size);
+    return std::nullopt;
+  }
+  Bytes out;
+  std::size_t largestWrite = 0;
+};
+
+Bytes gzipOf(const Bytes& plain, int level, int strategy = Z_DEFAULT_STRATEGY) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 9, strategy), Z_OK);
+  Bytes out(deflateBound(&z, plain.size()) + 64);
+  z.next_in = const_cast<unsigned char*>(plain.data());
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+Bytes sampleText(std::size_t size, unsigned seed) {
+  // Words from a small vocabulary: long matches, dynamic codes, far distances.
+  static const char* words[] = {"radio ", "kambrul ", "player ", "update ", "build ", "\n", "x", "0123456789 "};
+  std::mt19937 rng(seed);
+  Bytes out;
+  while (out.size() < size) {
+    const char* w = words[rng() % 8];
+    out.insert(out.end(), w, w + std::char_traits<char>::length(w));
+  }
+  out.resize(size);
+  return out;
+}
+
+Bytes randomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes out(size);
+  for (auto& b : out) b = static_cast<unsigned char>(rng());
+  return out;
+}
+
+TEST(Gunzip, RoundTripsAcrossBlockKindsAndReadSizes) {
+  struct Case { const char* label; Bytes plain; int level; int strategy; };
+  const Case cases[] = {
+      {"empty", {}, 6, Z_DEFAULT_STRATEGY},
+      {"text, dynamic codes", sampleText(300'000, 1), 9, Z_DEFAULT_STRATEGY},
+      {"text, fixed codes", sampleText(70'000, 2), 6, Z_FIXED},
+      {"random, stored blocks", randomBytes(200'000, 3), 0, Z_DEFAULT_STRATEGY},
+      {"random, incompressible", randomBytes(100'000, 4), 9, Z_DEFAULT_STRATEGY},
+      {"runs, distance one", Bytes(1'000'000, 'a'), 9, Z_RLE},
+  };
+  for (const Case& c : cases) {
+    Bytes compressed = gzipOf(c.plain, c.level, c.strategy);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, compressed.size() + 1}) {
+      if (piece == 1 && compressed.size() > 100'000) continue;  // keep it quick
+      SplitSource source(compressed, piece);
+      CollectSink sink;
+      MaybeError error = gunzip(source, sink);
+      ASSERT_FALSE(error) << c.label << " piece " << piece << ": " << error->text;
+      EXPECT_TRUE(sink.out == c.plain) << c.label << " piece " << piece;
+      EXPECT_LE(sink.largestWrite, 98304u) << c.label;  // streamed: window plus one piece
+    }
+  }
+}
+
+TEST(Gunzip, ConcatenatedMembersAndHeaderFields) {
+  Bytes first = gzipOf(sampleText(5000, 5), 6);
+  Bytes second = gzipOf(sampleText(7000, 6), 1);
+  // Header with FEXTRA, FNAME, FCOMMENT and FHCRC set, over a stored block.
+  Bytes third = {0x1f, 0x8b, 8, 0x1e, 0, 0, 0, 0, 0, 3, 2, 0, 'x', 'y', 'n', 'a', 'm', 'e', 0, 'c', 0, 0x12, 0x34,
+                 1, 3, 0, 0xfc, 0xff, 'a', 'b', 'c',
+                 0xc2, 0x41, 0x24, 0x35, 3, 0, 0, 0};  // crc32("abc"), size 3
+  Bytes all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  all.insert(all.end(), third.begin(), third.end());
+  Bytes expected = sampleText(5000, 5);
+  Bytes more = sampleText(7000, 6);
+  expected.insert(expected.end(), more.begin(), more.end());
+  expected.insert(expected.end(), {'a', 'b', 'c'});
+  SplitSource source(all, 3);
+  CollectSink sink;
+  MaybeError error = gunzip(source, sink);
+  ASSERT_FALSE(error) << error->text;
+  EXPECT_TRUE(sink.out == expected);
+}
+
+TEST(Gunzip, DamagedStreamsAreErrors) {
+  Bytes good = gzipOf(sampleText(50'000, 7), 9);
+  struct Case { const char* label; Bytes data; };
+  std::vector<Case> cases = {
+      {"empty input", {}},
+      {"not gzip", {'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0}},
+      {"cut in the header", Bytes(good.begin(), good.begin() + 5)},
+      {"cut in the data", Bytes(good.begin(), good.begin() + static_cast<long>(good.size() / 2))},
+      {"cut in the trailer", Bytes(good.begin(), good.end() - 3)},
+      {"trailing garbage", good},
+  };
+  cases.back().data.push_back('!');
+  Bytes badCrc = good;
+  badCrc[badCrc.size() - 6] ^= 1;
+  cases.push_back({"checksum", badCrc});
+  Bytes badSize = good;
+  badSize[badSize.size() - 2] ^= 1;
+  cases.push_back({"length", badSize});
+  for (const Case& c : cases) {
+    SplitSource source(c.data, 4096);
+    CollectSink sink;
+    EXPECT_TRUE(gunzip(source, sink).has_value()) << c.label;
+  }
+}
+
+TEST(Gunzip, RandomCorruptionNeverMisbehaves) {
+  // Flipped bytes anywhere must end in an error or, rarely, a checked result;
+  // the sanitizers watch for any access outside the buffers.
+  Bytes good = gzipOf(sampleText(20'000, 8), 9);
+  std::mt19937 rng(9);
+  for (int round = 0; round < 2000; ++round) {
+    Bytes damaged = good;
+    int flips = 1 + static_cast<int>(rng() % 4);
+    for (int f = 0; f < flips; ++f) damaged[10 + rng() % (damaged.size() - 10)] = static_cast<unsigned char>(rng());
+    SplitSource source(damaged, 1 + rng() % 5000);
+    CollectSink sink;
+    MaybeError error = gunzip(source, sink);
+    if (!error) {
+      EXPECT_TRUE(sink.out == sampleText(20'000, 8)) << "round " << round;
+    }
+  }
+}
+
+TEST(Gunzip, SourceAndSinkErrorsPassThrough) {
+  class FailingSource : public ByteSource {
+   public:
+    Result<std::size_t> read(unsigned char*, std::size_t) override { return Error{"connection reset"}; }
+  } failing;
+  CollectSink sink;
+  MaybeError error = gunzip(failing, sink);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->text, "connection reset");
+
+  class FullSink : public ByteSink {
+   public:
+    MaybeError write(const unsigned char*, std::size_t) override { return Error{"disk full"}; }
+  } full;
+  Bytes good = gzipOf(sampleText(200'000, 10), 6);
+  SplitSource source(good, 4096);
+  error = gunzip(source, full);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->text, "disk full");
+}
+
+}  // namespace
+}  // namespace player

@@ -1,0 +1,162 @@
+#include "core/update_rules.h"
+
+#include <gtest/gtest.h>
+
+namespace player {
+namespace {
+
+TEST(UpdateAddress, AcceptedAndRefusedForms) {
+  struct Case { const char* address; bool accepted; };
+  const Case cases[] = {
+      {"https://h/p.exe", true},
+      {"https://h/dir/RadioKAMBRUL.exe?v=2&x=.zip", true},
+      {"https://h/p.exe?", true},                 // bare "?"
+      {"https://h/p.exe?#frag", true},            // anything after the "?"
+      {"https://.exe", true},                     // nothing else is looked at
+      {"https://h/p.exe#frag", false},            // fragment not stripped
+      {"https://h/p.EXE", false},
+      {"HTTPS://h/p.exe", false},
+      {"http://h/p.exe", false},
+      {"https://h/p.zip?f=a.exe", false},         // .exe only in the query
+      {"https://h/p.exe/", false},
+      {"https://h/p.ex", false},
+      {"https:/", false},
+      {"", false},
+      {" https://h/p.exe", false},                // not trimmed
+  };
+  for (const Case& c : cases) EXPECT_EQ(isUpdateAddress(c.address), c.accepted) << c.address;
+}
+
+TEST(UpdateErrors, TextForms) {
+  EXPECT_EQ(downloadStatusError(404), "download 404");
+  EXPECT_EQ(downloadStatusError(206), "download 206");
+  EXPECT_EQ(requestError("Get", "https://h/p.exe", "connection refused"),
+            "Get \"https://h/p.exe\": connection refused");
+  EXPECT_EQ(requestError("parse", "https://h:x/p.exe", "invalid port"), "parse \"https://h:x/p.exe\": invalid port");
+  EXPECT_EQ(openError(R"(C:\a\p.exe.novo)", "Access denied."), R"(open C:\a\p.exe.novo: Access denied.)");
+  EXPECT_EQ(renameError(R"(C:\a\p.exe)", R"(C:\a\p.exe.velho)", "Sharing violation."),
+            R"(rename C:\a\p.exe C:\a\p.exe.velho: Sharing violation.)");
+}
+
+TEST(HttpUrlParse, SplitsWhatTheRequestNeeds) {
+  struct Case { const char* url; const char* host; int port; const char* target; const char* userinfo; };
+  const Case cases[] = {
+      {"https://Example.COM/a/p.exe?x=1", "example.com", 443, "/a/p.exe?x=1", ""},
+      {"https://h:8443/p.exe", "h", 8443, "/p.exe", ""},
+      {"https://h:/p.exe", "h", 443, "/p.exe", ""},
+      {"https://u:pw@h/p.exe", "h", 443, "/p.exe", "u:pw"},
+      {"https://[::1]:9/p.exe", "::1", 9, "/p.exe", ""},
+      {"https://h", "h", 443, "/", ""},
+      {"https://h?q", "h", 443, "/?q", ""},
+      {"https://h/p.exe?a#frag", "h", 443, "/p.exe?a", ""},         // fragment never sent
+      {"https://h/a b/ç.exe", "h", 443, "/a%20b/%C3%A7.exe", ""},  // raw bytes encoded
+      {"http://h/p", "h", 80, "/p", ""},
+  };
+  for (const Case& c : cases) {
+    auto url = parseHttpUrl(c.url);
+    ASSERT_TRUE(url.ok()) << c.url << ": " << url.error().text;
+    EXPECT_EQ(url.value().host, c.host) << c.url;
+    EXPECT_EQ(url.value().port, c.port) << c.url;
+    EXPECT_EQ(url.value().target, c.target) << c.url;
+    EXPECT_EQ(url.value().userinfo, c.userinfo) << c.url;
+  }
+  for (const char* bad : {"https://h:99999/p.exe", "https://h:x/p.exe", "https:///p.exe", "https://h/p\n.exe",
+                          "https://[::1/p.exe", "https://h h/p.exe", "h/p.exe"}) {
+    EXPECT_FALSE(parseHttpUrl(bad).ok()) << bad;
+  }
+}
+
+TEST(RedirectLocation, ResolvedAgainstTheAddressThatAnswered) {
+  // RFC 3986 5.4's examples, and the forms servers send.
+  const char* base = "https://a/b/c/d;p?q";
+  struct Case { const char* location; const char* resolved; };
+  const Case cases[] = {
+      {"g", "https://a/b/c/g"},
+      {"./g", "https://a/b/c/g"},
+      {"g/", "https://a/b/c/g/"},
+      {"/g", "https://a/g"},
+      {"//g", "https://g"},
+      {"?y", "https://a/b/c/d;p?y"},
+      {"g?y", "https://a/b/c/g?y"},
+      {"#s", "https://a/b/c/d;p?q#s"},
+      {"", "https://a/b/c/d;p?q"},
+      {".", "https://a/b/c/"},
+      {"..", "https://a/b/"},
+      {"../g", "https://a/b/g"},
+      {"../../../g", "https://a/g"},
+      {"/./g", "https://a/g"},
+      {"g/../h", "https://a/b/c/h"},
+      {"https://other:8443/x.exe", "https://other:8443/x.exe"},
+      {"HTTP://plain/x.exe", "http://plain/x.exe"},
+      {"  /spaced.exe ", "https://a/spaced.exe"},
+  };
+  for (const Case& c : cases) {
+    auto resolved = resolveLocation(base, c.location);
+    ASSERT_TRUE(resolved.ok()) << c.location;
+    EXPECT_EQ(resolved.value(), c.resolved) << "Location: " << c.location;
+  }
+}
+
+TEST(RedirectReferer, PreviousHopWithoutSecretsOrFragment) {
+  EXPECT_EQ(refererFor("https://a/p.exe?x=1", "https://b/q.exe"), "https://a/p.exe?x=1");
+  EXPECT_EQ(refererFor("https://u:pw@a/p.exe#top", "https://b/q.exe"), "https://a/p.exe");
+  EXPECT_EQ(refererFor("http://a/p.exe", "https://b/q.exe"), "http://a/p.exe");
+  EXPECT_EQ(refererFor("https://a/p.exe", "http://b/q.exe"), std::nullopt);  // never leaks to plain HTTP
+}
+
+TEST(NoProxy, EntriesAndTheirReach) {
+  struct Case { const char* host; int port; const char* noProxy; bool bypass; };
+  const Case cases[] = {
+      {"example.com", 443, "example.com", true},
+      {"cdn.example.com", 443, "example.com", true},      // sub-domains too
+      {"badexample.com", 443, "example.com", false},      // not a suffix on a dot
+      {"example.com", 443, ".example.com", false},        // leading dot: sub-domains only
+      {"cdn.example.com", 443, ".example.com", true},
+      {"cdn.example.com", 443, "*.example.com", true},
+      {"EXAMPLE.com", 443, " foo.org , Example.COM ", true},  // case and blanks
+      {"example.com", 443, "example.com:8443", false},    // port must match
+      {"example.com", 8443, "example.com:8443", true},
+      {"10.1.2.3", 443, "10.0.0.0/8", true},
+      {"11.1.2.3", 443, "10.0.0.0/8", false},
+      {"10.1.2.3", 443, "10.1.2.3", true},
+      {"::1", 443, "[::1]:443", true},
+      {"anything", 443, "*", true},
+      {"example.com", 443, "", false},
+      {"example.com", 443, ",,", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bypassesProxy(c.host, static_cast<std::uint16_t>(c.port), c.noProxy), c.bypass)
+        << c.host << ":" << c.port << " NO_PROXY=" << c.noProxy;
+  }
+}
+
+TEST(ProxyChoice, OnlyFromTheEnvironmentValues) {
+  auto target = parseHttpUrl("https://updates.example.com/p.exe").value();
+  auto none = proxyFor(target, "", "");
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none.value().has_value());
+
+  auto named = proxyFor(target, "http://bob:p%40ss@proxy.lan:3128", "");
+  ASSERT_TRUE(named.ok());
+  ASSERT_TRUE(named.value().has_value());
+  EXPECT_EQ(named.value()->hostPort, "proxy.lan:3128");
+  EXPECT_EQ(named.value()->userinfo, "bob:p@ss");
+
+  auto bare = proxyFor(target, "proxy.lan", "");
+  ASSERT_TRUE(bare.ok() && bare.value());
+  EXPECT_EQ(bare.value()->hostPort, "proxy.lan:80");
+
+  auto excluded = proxyFor(target, "proxy.lan:3128", "example.com");
+  ASSERT_TRUE(excluded.ok());
+  EXPECT_FALSE(excluded.value().has_value());
+
+  auto loopback = proxyFor(parseHttpUrl("https://127.0.0.1:9/p.exe").value(), "proxy.lan:3128", "");
+  ASSERT_TRUE(loopback.ok());
+  EXPECT_FALSE(loopback.value().has_value());
+
+  EXPECT_FALSE(proxyFor(target, "socks5://proxy.lan:1080", "").ok());
+  EXPECT_FALSE(proxyFor(target, "http://proxy.lan:notaport", "").ok());
+}
+
+}  // namespace
+}  // namespace player
