@@ -1,0 +1,41 @@
+#pragma once
+// The scripts the program gives the page: the start-up script that defines
+// window.KAMBRULApp, the binding script of each host function, and the
+// reply scripts that settle a call's promise.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace player {
+
+// The document-start script that lets the other scripts post a text to the
+// program; registered before every other one.
+inline constexpr std::string_view kExternalInvokeScript =
+    "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
+
+// The start-up script's template (500 bytes); %s, %d and %q are filled in
+// that order by startupScript().
+extern const std::string_view kStartupScriptTemplate;
+
+// `recordJson` goes in unchanged, `upMinutes` in decimal, `appVersion` as a
+// double-quoted script literal (quoteScriptString).
+std::string startupScript(std::string_view recordJson, std::int64_t upMinutes,
+                          std::string_view appVersion);
+
+// A double-quoted literal: backslash escapes for the quote, the backslash,
+// control and other non-printable characters; printable characters,
+// accented letters included, unchanged. Bytes outside valid UTF-8 become
+// U+FFFD, as they would on the way to the browser anyway.
+std::string quoteScriptString(std::string_view text);
+
+// Defines window[name] in each document: a function that numbers the call,
+// posts the request {"id","method","params"} and returns a promise that the
+// reply script settles.
+std::string bindingScript(std::string_view name);
+
+// "window._rpc[<id>].resolve(<json>); window._rpc[<id>] = undefined"
+std::string resolveScript(std::int64_t id, std::string_view resultJson);
+// "window._rpc[<id>].reject(<text as JSON>); window._rpc[<id>] = undefined"
+std::string rejectScript(std::int64_t id, std::string_view errorText);
+
+}  // namespace player

@@ -1,0 +1,185 @@
+#include "core/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace player {
+namespace {
+
+// Records what the message handler asks of the window; tasks run on demand,
+// in the order queued, like the window's work queue.
+class RecordingHost final : public BridgeHost {
+ public:
+  std::map<std::string, HostFunction, std::less<>> functions;
+  std::vector<std::function<void()>> queue;
+  std::vector<std::string> log;  // "caption:...", "restart", "script:..."
+
+  std::optional<HostFunction> hostFunction(std::string_view name) override {
+    auto it = functions.find(name);
+    if (it == functions.end()) return std::nullopt;
+    return it->second;
+  }
+  void queueTask(std::function<void()> task) override { queue.push_back(std::move(task)); }
+  void runScript(const std::string& script) override { log.push_back("script:" + script); }
+
+  std::vector<std::string> runTasks() {
+    for (std::size_t i = 0; i < queue.size(); ++i) queue[i]();
+    queue.clear();
+    return std::exchange(log, {});
+  }
+};
+
+// The program's three handlers, with stand-ins for the window and update.
+void bindHandlers(RecordingHost& host, std::vector<std::string>& updates) {
+  host.functions["kbTitle"] = makeHostFunction([&host](std::string title) {
+    host.queueTask([&host, title] { host.log.push_back("caption:R \xC2\xB7 " + title); });
+  });
+  host.functions["kbRestart"] = makeHostFunction([&host] {
+    host.queueTask([&host] { host.log.push_back("restart"); });
+  });
+  host.functions["kbUpdate"] = makeHostFunction([&updates](std::string address) -> std::string {
+    updates.push_back(address);
+    return address.rfind("https://", 0) == 0 ? "" : "endere\xC3\xA7o inv\xC3\xA1lido";
+  });
+}
+
+TEST(BridgeRequest, DecodesOrDrops) {
+  struct Case { const char* label; const char* text; bool decodes; };
+  const Case cases[] = {
+      {"as the page writes it", R"({"id":1,"method":"kbTitle","params":["x"]})", true},
+      {"extra members ignored", R"({"id":2,"method":"m","params":[],"x":{}})", true},
+      {"member order free", R"({"params":[],"method":"m","id":3})", true},
+      {"negative id", R"({"id":-4,"method":"m","params":[]})", true},
+      {"no JSON", "kbTitle", false},
+      {"not an object", R"([1,"kbTitle",[]])", false},
+      {"id a text", R"({"id":"1","method":"m","params":[]})", false},
+      {"id with a fraction", R"({"id":1.5,"method":"m","params":[]})", false},
+      {"id written with an exponent", R"({"id":1e0,"method":"m","params":[]})", false},
+      {"id too large", R"({"id":9223372036854775808,"method":"m","params":[]})", false},
+      {"method a number", R"({"id":1,"method":5,"params":[]})", false},
+      {"params an object", R"({"id":1,"method":"m","params":{}})", false},
+      {"params null", R"({"id":1,"method":"m","params":null})", false},
+      {"id missing", R"({"method":"m","params":[]})", false},
+      {"method missing", R"({"id":1,"params":[]})", false},
+      {"params missing", R"({"id":1,"method":"m"})", false},
+      {"trailing text", R"({"id":1,"method":"m","params":[]}x)", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decodeBridgeRequest(c.text).has_value(), c.decodes) << c.label;
+  const auto request = decodeBridgeRequest(R"({"id":41,"method":"kbUpdate","params":["https://a/b.exe"]})");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->id, 41);
+  EXPECT_EQ(request->method, "kbUpdate");
+  EXPECT_EQ(request->params, JsonArray{"https://a/b.exe"});
+}
+
+TEST(DecodeArgument, TextNullOrAFailure) {
+  std::string out = "old";
+  EXPECT_FALSE(decodeArgument(JsonValue("t\xC3\xADtulo"), 1, out));
+  EXPECT_EQ(out, "t\xC3\xADtulo");
+  EXPECT_FALSE(decodeArgument(JsonValue(nullptr), 1, out));
+  EXPECT_EQ(out, "");
+  struct Case { JsonValue param; const char* message; };
+  const Case cases[] = {
+      {JsonNumber::of(std::int64_t{42}), "argumento 1 inválido: esperava um texto, veio um número"},
+      {true, "argumento 1 inválido: esperava um texto, veio um booleano"},
+      {JsonArray{}, "argumento 1 inválido: esperava um texto, veio uma lista"},
+      {JsonObject{}, "argumento 1 inválido: esperava um texto, veio um objeto"},
+  };
+  for (const Case& c : cases) {
+    const MaybeError error = decodeArgument(c.param, 1, out);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text, c.message);
+  }
+}
+
+TEST(MessageHandler, OutcomesAndReplyScripts) {
+  struct Case { const char* label; const char* message; std::vector<std::string> effects; std::vector<std::string> updates = {}; };
+  const Case cases[] = {
+      {"title: caption first, then the reply",
+       R"({"id":1,"method":"kbTitle","params":["Samba \u003c3"]})",
+       {"caption:R \xC2\xB7 Samba <3", "script:window._rpc[1].resolve(null); window._rpc[1] = undefined"}},
+      {"title null: caption ends in a blank",
+       R"({"id":2,"method":"kbTitle","params":[null]})",
+       {"caption:R \xC2\xB7 ", "script:window._rpc[2].resolve(null); window._rpc[2] = undefined"}},
+      {"title without argument: mismatch, caption unchanged",
+       R"({"id":3,"method":"kbTitle","params":[]})",
+       {"script:window._rpc[3].reject(\"function arguments mismatch\"); window._rpc[3] = undefined"}},
+      {"title 42: the decoder's message",
+       R"({"id":4,"method":"kbTitle","params":[42]})",
+       {"script:window._rpc[4].reject(\"argumento 1 inválido: esperava um texto, veio um número\"); "
+        "window._rpc[4] = undefined"}},
+      {"restart with an argument: mismatch, no restart",
+       R"({"id":5,"method":"kbRestart","params":[1]})",
+       {"script:window._rpc[5].reject(\"function arguments mismatch\"); window._rpc[5] = undefined"}},
+      {"restart: restart, then the reply",
+       R"({"id":6,"method":"kbRestart","params":[]})",
+       {"restart", "script:window._rpc[6].resolve(null); window._rpc[6] = undefined"}},
+      {"update refused: resolves with the error's text",
+       R"({"id":7,"method":"kbUpdate","params":["http://x/y.exe"]})",
+       {"script:window._rpc[7].resolve(\"endereço inválido\"); window._rpc[7] = undefined"},
+       {"http://x/y.exe"}},
+      {"update accepted here: resolves with the empty text",
+       R"({"id":8,"method":"kbUpdate","params":["https://x/y.exe"]})",
+       {"script:window._rpc[8].resolve(\"\"); window._rpc[8] = undefined"},
+       {"https://x/y.exe"}},
+      {"unknown name: null",
+       R"({"id":9,"method":"kbNada","params":[1,2,3]})",
+       {"script:window._rpc[9].resolve(null); window._rpc[9] = undefined"}},
+      {"no bridge request: nothing at all", R"({"id":"9","method":"kbTitle","params":["x"]})", {}},
+      {"page's own message: nothing at all", "ola", {}},
+  };
+  for (const Case& c : cases) {
+    RecordingHost host;
+    std::vector<std::string> updates;
+    bindHandlers(host, updates);
+    handleBridgeMessage(c.message, host);
+    EXPECT_TRUE(host.log.empty()) << c.label << ": effects must wait for the queue";
+    EXPECT_EQ(host.runTasks(), c.effects) << c.label;
+    EXPECT_EQ(updates, c.updates) << c.label;
+  }
+}
+
+TEST(MessageHandler, TwoCallsAreAnsweredInOrder) {
+  RecordingHost host;
+  std::vector<std::string> updates;
+  bindHandlers(host, updates);
+  handleBridgeMessage(R"({"id":1,"method":"kbTitle","params":["a"]})", host);
+  handleBridgeMessage(R"({"id":2,"method":"kbTitle","params":["b"]})", host);
+  EXPECT_EQ(host.runTasks(), (std::vector<std::string>{
+                                 "caption:R \xC2\xB7 a",
+                                 "script:window._rpc[1].resolve(null); window._rpc[1] = undefined",
+                                 "caption:R \xC2\xB7 b",
+                                 "script:window._rpc[2].resolve(null); window._rpc[2] = undefined",
+                             }));
+}
+
+TEST(HostFunctionShapes, ValueErrorBothAndNothing) {
+  struct Case { const char* label; HostFunction function; Outcome outcome; };
+  const Case cases[] = {
+      {"nothing", makeHostFunction([] {}), {true, "null"}},
+      {"value", makeHostFunction([](std::string a, std::string b) { return a + b; }), {true, "\"xy\""}},
+      {"error", makeHostFunction([](std::string, std::string) -> MaybeError { return Error{"falhou"}; }),
+       {false, "falhou"}},
+      {"no error", makeHostFunction([](std::string, std::string) -> MaybeError { return std::nullopt; }),
+       {true, "null"}},
+      {"value and error",
+       makeHostFunction([](std::string, std::string) { return std::pair<bool, MaybeError>{true, Error{"e"}}; }),
+       {false, "e"}},
+      {"value without error",
+       makeHostFunction([](std::string, std::string) { return std::pair<std::int64_t, MaybeError>{7, {}}; }),
+       {true, "7"}},
+  };
+  for (const Case& c : cases) {
+    const JsonArray params = c.function.argumentCount == 2 ? JsonArray{"x", "y"} : JsonArray{};
+    const Outcome outcome = callHostFunction(&c.function, params);
+    EXPECT_EQ(outcome.success, c.outcome.success) << c.label;
+    EXPECT_EQ(outcome.text, c.outcome.text) << c.label;
+  }
+  const HostFunction second = makeHostFunction([](std::string, std::string) {});
+  const Outcome outcome = callHostFunction(&second, JsonArray{"x", false});
+  EXPECT_EQ(outcome.text, "argumento 2 inválido: esperava um texto, veio um booleano");
+}
+
+}  // namespace
+}  // namespace player
