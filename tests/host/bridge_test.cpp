@@ -1,4 +1,5 @@
 #include "core/bridge.h"
+#include "core/page_handlers.h"
 
 #include <gtest/gtest.h>
 
@@ -30,18 +31,32 @@ class RecordingHost final : public BridgeHost {
   }
 };
 
-// The program's three handlers, with stand-ins for the window and update.
-void bindHandlers(RecordingHost& host, std::vector<std::string>& updates) {
-  host.functions["kbTitle"] = makeHostFunction([&host](std::string title) {
-    host.queueTask([&host, title] { host.log.push_back("caption:R \xC2\xB7 " + title); });
-  });
-  host.functions["kbRestart"] = makeHostFunction([&host] {
-    host.queueTask([&host] { host.log.push_back("restart"); });
-  });
-  host.functions["kbUpdate"] = makeHostFunction([&updates](std::string address) -> std::string {
-    updates.push_back(address);
-    return address.rfind("https://", 0) == 0 ? "" : "endere\xC3\xA7o inv\xC3\xA1lido";
-  });
+// Stand-ins for the window and the update, logging into the host's log so
+// that the order of effects and replies shows.
+class RecordingActions final : public PageActions {
+ public:
+  RecordingActions(RecordingHost& host, std::vector<std::string>& updates)
+      : host_(host), updates_(updates) {}
+  void setCaption(const std::string& caption) override { host_.log.push_back("caption:" + caption); }
+  MaybeError restart() override {
+    host_.log.push_back("restart");
+    return Error{"falha simulada"};  // a failed restart is dropped
+  }
+  MaybeError update(std::string_view address) override {
+    updates_.emplace_back(address);
+    if (address.rfind("https://", 0) != 0) return Error{"endere\xC3\xA7o inv\xC3\xA1lido"};
+    return std::nullopt;
+  }
+
+ private:
+  RecordingHost& host_;
+  std::vector<std::string>& updates_;
+};
+
+// The program's own three handlers, bound into the recording host.
+void bindHandlers(RecordingHost& host, RecordingActions& actions) {
+  for (NamedHostFunction& f : pageHostFunctions("R", host, actions))
+    host.functions[f.name] = std::move(f.function);
 }
 
 TEST(BridgeRequest, DecodesOrDrops) {
@@ -132,7 +147,8 @@ TEST(MessageHandler, OutcomesAndReplyScripts) {
   for (const Case& c : cases) {
     RecordingHost host;
     std::vector<std::string> updates;
-    bindHandlers(host, updates);
+    RecordingActions actions(host, updates);
+    bindHandlers(host, actions);
     handleBridgeMessage(c.message, host);
     EXPECT_TRUE(host.log.empty()) << c.label << ": effects must wait for the queue";
     EXPECT_EQ(host.runTasks(), c.effects) << c.label;
@@ -143,7 +159,8 @@ TEST(MessageHandler, OutcomesAndReplyScripts) {
 TEST(MessageHandler, TwoCallsAreAnsweredInOrder) {
   RecordingHost host;
   std::vector<std::string> updates;
-  bindHandlers(host, updates);
+  RecordingActions actions(host, updates);
+  bindHandlers(host, actions);
   handleBridgeMessage(R"({"id":1,"method":"kbTitle","params":["a"]})", host);
   handleBridgeMessage(R"({"id":2,"method":"kbTitle","params":["b"]})", host);
   EXPECT_EQ(host.runTasks(), (std::vector<std::string>{

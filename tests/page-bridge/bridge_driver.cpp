@@ -1,0 +1,116 @@
+// Runs the program's own message handler and page scripts outside Windows,
+// for the page tests in a real script engine.
+//
+//   bridge_driver [--uptime-ms N] [--version V] [--display-name D]
+//
+// First prints one line: a JSON array of the document-start scripts, in the
+// order the window registers them. Then reads web messages, one per line,
+// each written as a JSON string, and answers each with event lines (JSON
+// arrays) ending in ["idle"]:
+//   ["echo", text]      the request posted back to the page's listeners
+//   ["caption", text]   the window title set by a queued task
+//   ["restart"]         a restart tried (it fails here, so the program goes on)
+//   ["update", address] an update asked for
+//   ["script", text]    a reply script run in the document
+// The handler runs first; the queued tasks then run in order, as the window's
+// message loop would run them.
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/bridge.h"
+#include "core/device_record.h"
+#include "core/json.h"
+#include "core/page_handlers.h"
+#include "core/page_scripts.h"
+#include "core/update_rules.h"
+
+namespace {
+
+using namespace player;
+
+void emit(JsonArray event) { std::cout << writeJson(JsonValue(std::move(event))) << '\n'; }
+
+class DriverHost final : public BridgeHost, public PageActions {
+ public:
+  std::map<std::string, HostFunction, std::less<>> functions;
+
+  std::optional<HostFunction> hostFunction(std::string_view name) override {
+    auto it = functions.find(name);
+    if (it == functions.end()) return std::nullopt;
+    return it->second;
+  }
+  void queueTask(std::function<void()> task) override { queue_.push_back(std::move(task)); }
+  void runScript(const std::string& script) override { emit({"script", script}); }
+
+  void setCaption(const std::string& caption) override { emit({"caption", caption}); }
+  MaybeError restart() override {
+    emit({"restart"});
+    return Error{"reinício simulado"};
+  }
+  MaybeError update(std::string_view address) override {
+    emit({"update", std::string(address)});
+    if (!isUpdateAddress(address)) return Error{std::string(kInvalidAddressText)};
+    return Error{"download 404"};  // no download here
+  }
+
+  void runTasks() {
+    // Tasks queued by a task wait for the next round, as in the window.
+    std::vector<std::function<void()>> taken;
+    taken.swap(queue_);
+    for (auto& task : taken) task();
+  }
+
+ private:
+  std::vector<std::function<void()>> queue_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint64_t uptimeMs = 75 * 60000 + 1234;
+  std::string version = "1.0.2";
+  std::string displayName = "R\xC3\xA1" "dio KAMBRUL";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--uptime-ms") uptimeMs = std::stoull(argv[i + 1]);
+    else if (flag == "--version") version = argv[i + 1];
+    else if (flag == "--display-name") displayName = argv[i + 1];
+  }
+
+  DeviceFacts facts;
+  facts.appVersion = version;
+  facts.hostName = "ESTUDIO";
+  facts.majorVersion = 10, facts.buildNumber = 22631;
+  facts.tickCountMs = uptimeMs;
+  facts.disk = DiskSpace{5ull << 30, 100ull << 30};
+  const DeviceRecord record = deviceRecordFrom(facts);
+
+  DriverHost host;
+  JsonArray scripts{std::string(kExternalInvokeScript)};
+  for (NamedHostFunction& f : pageHostFunctions(displayName, host, host)) {
+    scripts.push_back(bindingScript(f.name));
+    host.functions[f.name] = std::move(f.function);
+  }
+  scripts.push_back(composeStartupScript(record, uptimeMinutes(uptimeMs), version));
+  emit(std::move(scripts));
+  std::cout.flush();
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    Result<JsonValue> message = readJson(line);
+    const std::string* text = message ? message.value().get<std::string>() : nullptr;
+    if (!text) {
+      std::cerr << "bridge_driver: each line must be a JSON string\n";
+      return 2;
+    }
+    handleBridgeMessage(*text, host);
+    emit({"echo", *text});
+    host.runTasks();
+    emit({"idle"});
+    std::cout.flush();
+  }
+  return 0;
+}
