@@ -1,8 +1,77 @@
 #include "player_window_step.h"
 
-namespace player {
+#include <windows.h>
 
-// The window arrives with the browser-control work.
-void runPlayerWindow(const LaunchFlags&) {}
+#include <string>
+
+#include "build_settings.h"
+#include "core/paths.h"
+#include "identity.h"
+#include "launcher.h"
+#include "player_window.h"
+#include "system_procedures.h"
+#include "wide_text.h"
+
+namespace player {
+namespace {
+
+// The switches that keep the page at full speed while the window is
+// minimised or covered (154 bytes).
+constexpr char kBrowserArguments[] =
+    "--autoplay-policy=no-user-gesture-required --disable-background-timer-throttling "
+    "--disable-renderer-backgrounding --disable-backgrounding-occluded-windows";
+static_assert(sizeof(kBrowserArguments) - 1 == 154);
+
+constexpr char kRuntimeDownloadHost[] = "go.microsoft.com";
+constexpr char kWebView2MissingText[] =
+    "Para tocar a rádio, o Windows precisa do Microsoft Edge WebView2 (gratuito).\n\n"
+    "Quer abrir a página para instalar agora?";
+
+std::string runtimeDownloadPage() {
+  return std::string("https://") + kRuntimeDownloadHost + "/fwlink/p/?LinkId=2124703";
+}
+
+// No runtime: offer Microsoft's download page in the default browser.
+void offerRuntimeDownload() {
+  if (msgBox(kWebView2MissingText, MB_YESNO | MB_ICONEXCLAMATION) != IDYES) return;
+  startProgram("rundll32", {"url.dll,FileProtocolHandler", runtimeDownloadPage()});  // a failure is passed over
+}
+
+// requestClose on every way out of the step.
+class CloseOnReturn {
+ public:
+  explicit CloseOnReturn(PlayerWindow& window) : window_(window) {}
+  ~CloseOnReturn() { window_.requestClose(); }
+  CloseOnReturn(const CloseOnReturn&) = delete;
+  CloseOnReturn& operator=(const CloseOnReturn&) = delete;
+
+ private:
+  PlayerWindow& window_;
+};
+
+}  // namespace
+
+void runPlayerWindow(const LaunchFlags& flags) {
+  // Inherited by every process started later; a failure leaves the browser
+  // without the switches.
+  SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", toWide(kBrowserArguments).c_str());
+
+  PlayerWindowSettings settings;
+  settings.userDataFolder = userDataDirFor(installDir());
+  settings.title = std::string(settings::displayName());
+  std::unique_ptr<PlayerWindow> window = PlayerWindow::create(settings);
+  if (!window) {
+    offerRuntimeDownload();
+    return;
+  }
+  CloseOnReturn closeOnReturn(*window);
+
+  // TODO(bridge): setupPageBridge(*window) once page_bridge.h lands.
+
+  system::showWindow(window->nativeHandle(), SW_MAXIMIZE);
+  if (flags.autoStart) system::showWindow(window->nativeHandle(), SW_MINIMIZE);
+  window->loadPage(std::string(settings::playerURL()));
+  window->runMessageLoop();
+}
 
 }  // namespace player
