@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what the builds and tests need (Debian). Safe to run again.
+set -euo pipefail
+
+packages=(
+  cmake g++ make googletest libgtest-dev          # host build and unit tests
+  g++-mingw-w64-x86-64-posix mingw-w64-tools     # Windows cross build (windres)
+  wine wine64                                     # runs the Windows executables
+  xvfb xdotool imagemagick x11-utils              # display, window control, screenshots
+  icoutils                                        # resource read-back
+  python3 python3-pytest                          # system tests
+  openssl osslsigncode curl                       # update tests: TLS server, signed builds
+  clang libclang-rt-14-dev nodejs                 # fuzzing, page scripts in a real engine
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# wine-prefix.sh create|stop <prefix>: a fresh Wine prefix for one test run,
+# made without Mono or Gecko prompts; stop ends its wineserver.
+set -euo pipefail
+action=$1
+export WINEPREFIX=$2
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+case "$action" in
+  create)
+    wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+    echo "Wine prefix ready: $WINEPREFIX"
+    ;;
+  stop)
+    wineserver -k 2>/dev/null || true
+    ;;
+  *)
+    echo "usage: $0 create|stop <prefix>" >&2
+    exit 2
+    ;;
+esac

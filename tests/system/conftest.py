@@ -1,0 +1,37 @@
+import os
+import subprocess
+
+import pytest
+
+import harness
+
+
+@pytest.fixture(scope="session", autouse=True)
+def display():
+    """The tests need an X display; start a private Xvfb when none is set."""
+    if os.environ.get("DISPLAY"):
+        yield os.environ["DISPLAY"]
+        return
+    number = 90 + os.getpid() % 100
+    server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.environ["DISPLAY"] = f":{number}"
+    yield os.environ["DISPLAY"]
+    server.terminate()
+
+
+@pytest.fixture
+def programs(tmp_path):
+    """Starts programs for one test and stops every one of them afterwards."""
+    started = []
+
+    def start(exe=harness.PLAYER_EXE, args=(), env=None, cwd=None, name=None):
+        program = harness.Program(exe, args, env=env, cwd=cwd, log_dir=tmp_path / "logs",
+                                  name=name or harness.Path(exe).stem)
+        started.append(program)
+        return program
+
+    yield start
+    for program in started:
+        program.stop()
+    harness.stop_all_wine_processes()

@@ -1,0 +1,284 @@
+"""Drives the built Windows executables under Wine and Xvfb, from outside.
+
+One Wine prefix per test run (WINEPREFIX, made by the ctest fixture or on
+first use here); each test gets its own folders. Everything a test starts is
+stopped when the test ends (see conftest.py).
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+SOURCE_DIR = Path(os.environ.get("PLAYER_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+BUILD_DIR = Path(os.environ.get("PLAYER_BUILD_DIR", SOURCE_DIR / "build" / "windows"))
+PLAYER_EXE = BUILD_DIR / "bin" / "RadioKAMBRUL.exe"
+TESTS_BIN = BUILD_DIR / "tests-bin"
+# The same program built as the development edition (player address on "dev.").
+PLAYER_DEV_EXE = TESTS_BIN / "dev" / "RadioKAMBRUL.exe"
+DISPLAY_NAME = "Rádio KAMBRUL"
+ALREADY_OPEN_TEXT = f"A {DISPLAY_NAME} já está aberta neste computador."
+WEBVIEW2_MISSING_TEXT = ("Para tocar a rádio, o Windows precisa do Microsoft Edge WebView2 (gratuito)."
+                         "\n\nQuer abrir a página para instalar agora?")
+
+
+def wine_prefix() -> Path:
+    prefix = Path(os.environ.get("WINEPREFIX", BUILD_DIR / "wineprefix"))
+    if not (prefix / "system.reg").exists():
+        subprocess.run([str(SOURCE_DIR / "scripts" / "wine-prefix.sh"), "create", str(prefix)], check=True)
+    return prefix
+
+
+def base_env() -> dict:
+    env = dict(os.environ)
+    env["WINEPREFIX"] = str(wine_prefix())
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    env["WINEDEBUG"] = "-all,+msgbox"
+    # Wine would otherwise hand the test's LOCALAPPDATA-like variables through.
+    for name in ("LOCALAPPDATA", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "WINEPATH"):
+        env.pop(name, None)
+    return env
+
+
+def to_windows_path(path) -> str:
+    """Z:\\... for a Unix path (Wine maps Z: to /)."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+def wine(args, env=None, timeout=120, check=False) -> subprocess.CompletedProcess:
+    return subprocess.run(["wine", *args], env=env or base_env(), timeout=timeout,
+                          capture_output=True, check=check)
+
+
+# --- processes -------------------------------------------------------------
+
+class Program:
+    """One start of a Windows executable under Wine; its stderr (Wine traces,
+    message box texts) goes to a log file that the test can read."""
+
+    def __init__(self, exe, args=(), env=None, cwd=None, log_dir=None, name="program"):
+        self.exe = Path(exe)
+        self.args = list(args)
+        log_dir = Path(log_dir or "/tmp")
+        log_dir.mkdir(parents=True, exist_ok=True)
+        self.log_path = log_dir / f"{name}-{time.monotonic_ns()}.log"
+        self._log = open(self.log_path, "wb")
+        self.started_at = time.monotonic()
+        self.process = subprocess.Popen(["wine", str(self.exe), *self.args], env=env or base_env(),
+                                        cwd=cwd, stdout=subprocess.DEVNULL, stderr=self._log)
+
+    def log(self) -> str:
+        self._log.flush()
+        return self.log_path.read_bytes().decode("utf-8", "replace")
+
+    def message_boxes(self) -> list:
+        return message_box_texts(self.log())
+
+    def wait_for_message_box(self, timeout=30) -> str:
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            boxes = self.message_boxes()
+            if boxes:
+                return boxes[-1]
+            if self.process.poll() is not None:
+                raise AssertionError(f"{self.exe.name} ended ({self.process.returncode}) without a message box")
+            time.sleep(0.1)
+        raise AssertionError(f"no message box from {self.exe.name} within {timeout} s")
+
+    def windows(self) -> list:
+        """This process's visible X windows (Wine sets _NET_WM_PID to the
+        process that `wine` became)."""
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
+                                capture_output=True, text=True)
+        return [int(w) for w in result.stdout.split()]
+
+    def wait_for_window(self, title=DISPLAY_NAME, timeout=30) -> int:
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for window in self.windows():
+                if window_title(window) == title:
+                    return window
+            if self.process.poll() is not None:
+                raise AssertionError(f"{self.exe.name} ended ({self.process.returncode}) without a window")
+            time.sleep(0.1)
+        raise AssertionError(f"no window titled {title!r} from {self.exe.name} within {timeout} s")
+
+    def answer_message_box(self, key, timeout=30):
+        """Presses a key in this process's message box ("y" Yes, "n" No,
+        "Return" the default button). The box is this process's smallest
+        visible window: the player window behind it is far larger."""
+        self.wait_for_message_box(timeout)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            boxes = [w for w in self.windows() if window_title(w) == DISPLAY_NAME]
+            if boxes:
+                box = min(boxes, key=lambda w: (lambda g: g["WIDTH"] * g["HEIGHT"])(window_geometry(w)))
+                press_key(box, key)
+                return
+            time.sleep(0.1)
+        raise AssertionError(f"no message box window from {self.exe.name}")
+
+    def wait(self, timeout=60) -> int:
+        return self.process.wait(timeout=timeout)
+
+    def running(self) -> bool:
+        return self.process.poll() is None
+
+    def stop(self):
+        if self.running():
+            self.process.kill()
+            self.process.wait(timeout=10)
+        self._log.close()
+
+
+_MSGBOX_LINE = re.compile(r'trace:msgbox:MSGBOX_OnInit L"(.*)"')
+
+
+def decode_wine_debugstr(text: str) -> str:
+    """Undo Wine's debugstr_w escaping (\\n, \\t, \\", \\\\, \\xxxx)."""
+    out, i = [], 0
+    simple = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\"}
+    while i < len(text):
+        c = text[i]
+        if c == "\\" and i + 1 < len(text):
+            nxt = text[i + 1]
+            if nxt in simple:
+                out.append(simple[nxt])
+                i += 2
+                continue
+            if re.fullmatch(r"[0-9a-fA-F]{4}", text[i + 1:i + 5]):
+                out.append(chr(int(text[i + 1:i + 5], 16)))
+                i += 5
+                continue
+        out.append(c)
+        i += 1
+    return "".join(out)
+
+
+def message_box_texts(log: str) -> list:
+    return [decode_wine_debugstr(m.group(1)) for m in _MSGBOX_LINE.finditer(log)]
+
+
+# --- windows and keys (X11 through xdotool) -----------------------------------
+
+def find_windows(title: str) -> list:
+    """Visible X windows whose whole title is `title`."""
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$"],
+                            capture_output=True, text=True)
+    return [int(w) for w in result.stdout.split()]
+
+
+def wait_for_window(title: str, timeout=30) -> int:
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        windows = find_windows(title)
+        if windows:
+            return windows[0]
+        time.sleep(0.1)
+    raise AssertionError(f"no window titled {title!r} within {timeout} s")
+
+
+def window_title(window: int) -> str:
+    return subprocess.run(["xdotool", "getwindowname", str(window)], capture_output=True,
+                          text=True).stdout.rstrip("\n")
+
+
+def window_geometry(window: int) -> dict:
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)],
+                         capture_output=True, text=True).stdout
+    fields = dict(line.split("=", 1) for line in out.split())
+    return {k: int(fields[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")}
+
+
+def window_state(window: int) -> str:
+    """'hidden' (iconic/minimised), 'maximized' or 'normal', from the X properties."""
+    out = subprocess.run(["xprop", "-id", str(window), "_NET_WM_STATE", "WM_STATE"],
+                         capture_output=True, text=True).stdout
+    if "Iconic" in out or "_NET_WM_STATE_HIDDEN" in out:
+        return "hidden"
+    if "_NET_WM_STATE_MAXIMIZED_VERT" in out and "_NET_WM_STATE_MAXIMIZED_HORZ" in out:
+        return "maximized"
+    return "normal"
+
+
+def press_key(window: int, key: str):
+    subprocess.run(["xdotool", "windowfocus", str(window)], capture_output=True)
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "key", "--window", str(window), key], capture_output=True)
+
+
+def screenshot(path) -> Path:
+    subprocess.run(["import", "-window", "root", str(path)], check=True, capture_output=True)
+    return Path(path)
+
+
+# --- registry ----------------------------------------------------------------
+
+def reg_query(key: str, value: str):
+    """(type, data) of a registry value, or None when absent."""
+    result = wine(["reg", "query", key, "/v", value])
+    if result.returncode != 0:
+        return None
+    for line in result.stdout.decode("utf-8", "replace").splitlines():
+        parts = line.strip().split(None, 2)
+        if len(parts) >= 2 and parts[0].lower() == value.lower() and parts[1].startswith("REG_"):
+            return parts[1], (parts[2] if len(parts) == 3 else "")
+    return None
+
+
+def reg_delete(key: str, value: str = None):
+    args = ["reg", "delete", key, "/f"] if value is None else ["reg", "delete", key, "/v", value, "/f"]
+    wine(args)
+
+
+# --- installed copies ----------------------------------------------------------
+
+def install_copy(folder, exe=None, edition="RadioKAMBRUL"):
+    """Puts a copy of the program where it would be installed under a private
+    LOCALAPPDATA (`folder`/local), so that starting it does not install again.
+    Returns (installed exe path, environment with that LOCALAPPDATA)."""
+    exe = Path(exe or PLAYER_EXE)
+    local = Path(folder) / "local"
+    target = local / edition / f"{edition}.exe"
+    target.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copy(exe, target)
+    env = base_env()
+    env["LOCALAPPDATA"] = to_windows_path(local)
+    return target, env
+
+
+# --- stand-in programs -------------------------------------------------------
+
+class StandIns:
+    """Recording stand-ins for system programs, in a folder put first on the
+    program's PATH (WINEPATH). Each start appends one JSON record to a log."""
+
+    def __init__(self, folder, names=("rundll32", "powershell")):
+        self.folder = Path(folder)
+        self.folder.mkdir(parents=True, exist_ok=True)
+        self.log_path = self.folder / "started.jsonl"
+        for name in names:
+            shutil.copy(TESTS_BIN / "recording_standin.exe", self.folder / f"{name}.exe")
+
+    def env(self, env: dict) -> dict:
+        env = dict(env)
+        env["WINEPATH"] = to_windows_path(self.folder)
+        env["PLAYER_STANDIN_LOG"] = to_windows_path(self.log_path)
+        return env
+
+    def starts(self, name=None) -> list:
+        if not self.log_path.exists():
+            return []
+        records = [json.loads(line) for line in self.log_path.read_text(encoding="utf-8").splitlines() if line]
+        if name:
+            records = [r for r in records if Path(r["image"].replace("\\", "/")).stem.lower() == name]
+        return records
+
+
+def stop_all_wine_processes():
+    """Ends every process of the test prefix (the next start relaunches Wine)."""
+    env = base_env()
+    subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+    subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=60)

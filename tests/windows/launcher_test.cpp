@@ -1,0 +1,199 @@
+// The launcher against the real system: quoting round-tripped through the
+// real CommandLineToArgvW, the PATH search on real files, and what a started
+// child actually receives (this test executable starts itself as the child).
+#include "launcher.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/command_line.h"
+#include "identity.h"
+#include "wide_text.h"
+
+namespace player {
+namespace {
+
+// --- child side: when started by the tests below, report and exit ----------
+
+std::string fileTypeName(HANDLE h) {
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return "none";
+  switch (GetFileType(h)) {
+    case FILE_TYPE_CHAR: return "char";
+    case FILE_TYPE_DISK: return "disk";
+    case FILE_TYPE_PIPE: return "pipe";
+    default: return "unknown";
+  }
+}
+
+struct ChildReport {
+  ChildReport() {
+    const std::string report = environmentVariable("PLAYER_LAUNCHER_REPORT");
+    if (report.empty()) return;
+    wchar_t cwd[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, cwd);
+    std::ostringstream out;
+    out << "stdin=" << fileTypeName(GetStdHandle(STD_INPUT_HANDLE)) << "\n"
+        << "stdout=" << fileTypeName(GetStdHandle(STD_OUTPUT_HANDLE)) << "\n"
+        << "stderr=" << fileTypeName(GetStdHandle(STD_ERROR_HANDLE)) << "\n"
+        << "cwd=" << toUtf8(cwd) << "\n"
+        << "marker=" << environmentVariable("PLAYER_LAUNCHER_MARKER") << "\n";
+    // Was the parent's inheritable event handed down? Its value comes in the environment.
+    const std::string leaked = environmentVariable("PLAYER_LAUNCHER_INHERITABLE");
+    if (!leaked.empty()) {
+      HANDLE h = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::stoull(leaked)));
+      DWORD flags = 0;
+      out << "inherited=" << (GetHandleInformation(h, &flags) ? "yes" : "no") << "\n";
+    }
+    std::ofstream(std::filesystem::path(toWide(report))) << out.str();
+    ExitProcess(0);
+  }
+} childReport;
+
+// --- helpers --------------------------------------------------------------
+
+std::vector<std::string> splitWithTheSystem(const std::string& line) {
+  int count = 0;
+  wchar_t** argv = CommandLineToArgvW(toWide(line).c_str(), &count);
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) out.push_back(toUtf8(argv[i]));
+  LocalFree(argv);
+  return out;
+}
+
+std::wstring tempFolder(const wchar_t* name) {
+  wchar_t base[MAX_PATH];
+  GetTempPathW(MAX_PATH, base);
+  std::wstring folder = std::wstring(base) + name;
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return folder;
+}
+
+void touch(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  CloseHandle(h);
+}
+
+std::string readFile(const std::wstring& path) {
+  std::ifstream in{std::filesystem::path(path)};
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class EnvironmentGuard {
+ public:
+  explicit EnvironmentGuard(std::vector<std::string> names) : names_(std::move(names)) {
+    for (const auto& n : names_) saved_.push_back({environmentVariableExists(n), environmentVariable(n)});
+  }
+  ~EnvironmentGuard() {
+    for (size_t i = 0; i < names_.size(); ++i)
+      SetEnvironmentVariableW(toWide(names_[i]).c_str(),
+                              saved_[i].first ? toWide(saved_[i].second).c_str() : nullptr);
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::pair<bool, std::string>> saved_;
+};
+
+void setEnv(const char* name, const std::wstring& value) {
+  SetEnvironmentVariableW(toWide(name).c_str(), value.c_str());
+}
+
+// --- tests ----------------------------------------------------------------
+
+TEST(Quoting, RoundTripsThroughCommandLineToArgvW) {
+  const std::vector<std::string> hostile = {
+      "",          " ",          "a b",        "\t",          "\"",        "\\",
+      "\\\\",      "a\\",        "a b\\",      "a b\\\\",     "\\\"",      "\\\\\"",
+      "a\"b c",    "\"\"",       "x\\\"y z",   "ends with \\", "é ç ã",     "C:\\Program Files\\",
+      "--flag=\"v\"", "a\\\\\\\"b", "  leading", "trailing  ", "\\\\server\\share\\",
+  };
+  for (const std::string& argument : hostile) {
+    const std::string line = buildCommandLine("prog", {argument, "after"});
+    const std::vector<std::string> back = splitWithTheSystem(line);
+    ASSERT_EQ(back.size(), 3u) << line;
+    EXPECT_EQ(back[1], argument) << line;
+    EXPECT_EQ(back[2], "after") << line;
+  }
+  // All at once, in one line.
+  const std::string line = buildCommandLine("prog", hostile);
+  const std::vector<std::string> back = splitWithTheSystem(line);
+  ASSERT_EQ(back.size(), hostile.size() + 1);
+  for (size_t i = 0; i < hostile.size(); ++i) EXPECT_EQ(back[i + 1], hostile[i]);
+}
+
+TEST(ProgramSearch, FindsAlongPathButNeverInTheCurrentFolder) {
+  EnvironmentGuard guard({"PATH", "PATHEXT", "NoDefaultCurrentDirectoryInExePath"});
+  const std::wstring onPath = tempFolder(L"launcher-onpath");
+  const std::wstring current = tempFolder(L"launcher-current");
+  touch(onPath + L"\\standin.exe");
+  touch(current + L"\\standin.exe");
+  touch(current + L"\\onlyhere.exe");
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  SetCurrentDirectoryW(current.c_str());
+  setEnv("PATHEXT", L".COM;.EXE");
+  setEnv("PATH", onPath);
+  SetEnvironmentVariableW(L"NoDefaultCurrentDirectoryInExePath", nullptr);
+
+  EXPECT_FALSE(resolveProgram("onlyhere").ok());
+  EXPECT_FALSE(resolveProgram("standin").ok()) << "another file of that name in the current folder";
+  setEnv("NoDefaultCurrentDirectoryInExePath", L"");
+  Result<std::string> found = resolveProgram("standin");
+  ASSERT_TRUE(found.ok()) << found.error().text;
+  EXPECT_EQ(toWide(found.value()), onPath + L"\\standin.exe");
+
+  setEnv("PATH", L"relative-folder;" + onPath);
+  CreateDirectoryW(L"relative-folder", nullptr);
+  touch(L"relative-folder\\standin.exe");
+  EXPECT_FALSE(resolveProgram("standin").ok()) << "found through a relative PATH entry";
+  SetCurrentDirectoryW(previous);
+}
+
+TEST(StartProgram, ChildGetsNullStdHandlesEnvironmentAndFolderButNoOtherHandle) {
+  EnvironmentGuard guard({"PLAYER_LAUNCHER_REPORT", "PLAYER_LAUNCHER_MARKER", "PLAYER_LAUNCHER_INHERITABLE"});
+  const std::wstring folder = tempFolder(L"launcher-child folder");
+  const std::wstring report = folder + L"\\report.txt";
+  DeleteFileW(report.c_str());
+
+  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+  HANDLE event = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  setEnv("PLAYER_LAUNCHER_INHERITABLE", std::to_wstring(reinterpret_cast<uintptr_t>(event)));
+  setEnv("PLAYER_LAUNCHER_REPORT", report);
+  setEnv("PLAYER_LAUNCHER_MARKER", L"Rádio ✓");
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  SetCurrentDirectoryW(folder.c_str());
+
+  Result<std::string> self = runningExePath();
+  ASSERT_TRUE(self.ok());
+  MaybeError failed = startProgram(self.value(), {"--child"}, StartOptions{.wait = true});
+  SetCurrentDirectoryW(previous);
+  CloseHandle(event);
+  ASSERT_FALSE(failed) << failed->text;
+
+  const std::string text = readFile(report);
+  EXPECT_NE(text.find("stdin=char\nstdout=char\nstderr=char\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("cwd=" + toUtf8(folder)), std::string::npos) << text;
+  EXPECT_NE(text.find("marker=Rádio ✓"), std::string::npos) << text;
+  EXPECT_NE(text.find("inherited=no"), std::string::npos) << text;
+}
+
+TEST(StartProgram, ReportsAMissingProgram) {
+  MaybeError failed = startProgram("no-such-program-anywhere", {});
+  ASSERT_TRUE(failed);
+  EXPECT_NE(failed->text.find("no-such-program-anywhere"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace player
