@@ -1,0 +1,101 @@
+// Fuzzes the page bridge's message handler with the program's own handlers
+// over recording stand-ins, and the JSON reader and writer it is built on.
+// Built and run by scripts/fuzz.sh (clang, libFuzzer, ASan, UBSan).
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/bridge.h"
+#include "core/json.h"
+#include "core/page_handlers.h"
+
+namespace {
+
+using namespace player;
+
+void check(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+  }
+}
+
+class RecordingHost final : public BridgeHost, public PageActions {
+ public:
+  std::map<std::string, HostFunction, std::less<>> functions;
+  std::vector<std::function<void()>> queue;
+  std::vector<std::string> scripts, captions, updates;
+  int restarts = 0;
+
+  std::optional<HostFunction> hostFunction(std::string_view name) override {
+    auto it = functions.find(name);
+    if (it == functions.end()) return std::nullopt;
+    return it->second;
+  }
+  void queueTask(std::function<void()> task) override { queue.push_back(std::move(task)); }
+  void runScript(const std::string& script) override { scripts.push_back(script); }
+  void setCaption(const std::string& caption) override { captions.push_back(caption); }
+  MaybeError restart() override { return ++restarts, Error{"x"}; }
+  MaybeError update(std::string_view address) override {
+    updates.emplace_back(address);
+    return address.size() % 2 ? Error{"endereço inválido"} : MaybeError{};
+  }
+};
+
+bool isSafeInScript(const std::string& text) {
+  // The reply is one line of script: no raw line breaks of any kind and no
+  // markup characters.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' || c == '\r' || c == '<' || c == '>') return false;
+    if (text.compare(i, 3, "\xE2\x80\xA8") == 0 || text.compare(i, 3, "\xE2\x80\xA9") == 0) return false;
+  }
+  return true;
+}
+
+void checkJsonRoundTrip(std::string_view input) {
+  const Result<JsonValue> value = readJson(input);
+  if (!value) return;
+  const std::string written = writeJson(value.value());
+  const Result<JsonValue> again = readJson(written);
+  check(again.ok(), "written JSON reads back");
+  check(writeJson(again.value()) == written, "writing is stable");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  checkJsonRoundTrip(input);
+
+  RecordingHost host;
+  for (NamedHostFunction& f : pageHostFunctions("R\xC3\xA1" "dio", host, host))
+    host.functions[f.name] = std::move(f.function);
+
+  const std::optional<BridgeRequest> request = decodeBridgeRequest(input);
+  handleBridgeMessage(input, host);
+  if (!request) {
+    check(host.queue.empty(), "a dropped message queues nothing");
+    check(host.updates.empty(), "a dropped message calls no handler");
+    return 0;
+  }
+  // Run the queue as the window would; tasks may queue more.
+  for (std::size_t i = 0; i < host.queue.size(); ++i) host.queue[i]();
+  check(host.scripts.size() == 1, "exactly one reply per request");
+  check(host.captions.size() + host.restarts <= 1, "at most one queued effect");
+  const std::string& reply = host.scripts.front();
+  const std::string slot = "window._rpc[" + std::to_string(request->id) + "]";
+  check(reply.rfind(slot + ".resolve(", 0) == 0 || reply.rfind(slot + ".reject(", 0) == 0,
+        "the reply settles the request's own number");
+  check(isSafeInScript(reply), "the reply is one line without markup");
+  const std::size_t open = reply.find('(');
+  const std::size_t close = reply.rfind("); " + slot + " = undefined");
+  check(open != std::string::npos && close != std::string::npos && close > open, "reply shape");
+  check(readJson(std::string_view(reply).substr(open + 1, close - open - 1)).ok(),
+        "the reply's argument is JSON");
+  return 0;
+}
