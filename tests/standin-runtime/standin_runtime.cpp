@@ -1,0 +1,543 @@
+// The stand-in runtime: the export the program's loader calls and the
+// environment, controller, web view and settings objects behind it. Each
+// call is recorded (recorder.h); completions and events reach the program
+// later, through a message window on its UI thread, as a real runtime's do.
+// The objects live as long as the process: reference counts are kept for
+// QueryInterface's sake but nothing is freed.
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "page_side.h"
+#include "recorder.h"
+#include "webview2/webview2_abi.h"
+
+namespace standin {
+namespace {
+
+using namespace webview2;
+
+constexpr HRESULT kOk = S_OK;
+constexpr UINT kRunWork = WM_APP + 7;
+
+bool sameIid(const IID& a, const IID& b) { return std::memcmp(&a, &b, sizeof(IID)) == 0; }
+
+LPWSTR taskMemCopy(const std::wstring& text) {
+  std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc(bytes));
+  if (copy) std::memcpy(copy, text.c_str(), bytes);
+  return copy;
+}
+
+// --- slots the program is not expected to call ---------------------------
+// Every slot left unset in a vtable below is filled with one of these, so a
+// call that lands in a wrong slot is recorded instead of crashing. (They
+// ignore their arguments; under the x64 convention the caller cleans up.)
+enum InterfaceId { kEnvironment, kController, kWebView, kSettings, kMessageArgs, kPermissionArgs };
+const wchar_t* const kInterfaceNames[] = {L"ICoreWebView2Environment", L"ICoreWebView2Controller",
+                                          L"ICoreWebView2", L"ICoreWebView2Settings",
+                                          L"ICoreWebView2WebMessageReceivedEventArgs",
+                                          L"ICoreWebView2PermissionRequestedEventArgs"};
+
+template <int Interface, int Slot>
+HRESULT STDMETHODCALLTYPE unexpectedSlot() {
+  record("unexpected", {kInterfaceNames[Interface], Slot});
+  return E_NOTIMPL;
+}
+
+template <int Interface, class Vtbl, std::size_t... Slots>
+void fillUnset(Vtbl& vtbl, std::index_sequence<Slots...>) {
+  auto** table = reinterpret_cast<void**>(&vtbl);
+  ((table[Slots] = table[Slots] ? table[Slots]
+                                : reinterpret_cast<void*>(&unexpectedSlot<Interface, static_cast<int>(Slots)>)),
+   ...);
+}
+
+template <int Interface, class Vtbl>
+void fillUnset(Vtbl& vtbl) {
+  fillUnset<Interface>(vtbl, std::make_index_sequence<sizeof(Vtbl) / sizeof(void*)>());
+}
+
+// --- one object with one facet per interface ------------------------------
+class Runtime;
+Runtime* theRuntime = nullptr;  // one stand-in per process, as one runtime per environment
+
+template <class Vtbl>
+struct Facet {
+  const Vtbl* vtbl;
+};
+
+// IUnknown for a facet: its own interface id and IUnknown.
+template <class Self>
+HRESULT STDMETHODCALLTYPE queryFacet(Self* self, REFIID iid, void** out, const IID& own) {
+  if (out == nullptr) return E_POINTER;
+  if (sameIid(iid, own) || sameIid(iid, IID_IUnknownInterface)) {
+    *out = self;
+    return kOk;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+template <class Self>
+ULONG STDMETHODCALLTYPE addRefFacet(Self*) { return 2; }
+template <class Self>
+ULONG STDMETHODCALLTYPE releaseFacet(Self*) { return 1; }
+
+struct Handler {
+  long long token;
+  IUnknown* object;  // AddRef'd; its Invoke is slot 3
+};
+
+class Runtime : public PageEvents {
+ public:
+  Runtime();
+
+  HRESULT createEnvironment(BOOL flag, int kind, LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+  // Interface pointers of the facets.
+  ICoreWebView2Environment* environment() { return reinterpret_cast<ICoreWebView2Environment*>(&environment_); }
+  ICoreWebView2Controller* controller() { return reinterpret_cast<ICoreWebView2Controller*>(&controller_); }
+  ICoreWebView2* webView() { return reinterpret_cast<ICoreWebView2*>(&webView_); }
+  ICoreWebView2Settings* settings() { return reinterpret_cast<ICoreWebView2Settings*>(&settings_); }
+
+  void post(std::function<void()> work) {
+    PostMessageW(queue_, kRunWork, 0, reinterpret_cast<LPARAM>(new std::function<void()>(std::move(work))));
+  }
+
+  long long subscribe(const char* event, void* handler) {
+    auto* object = static_cast<IUnknown*>(handler);
+    long long token = ++lastToken_;
+    record(event, {token});
+    if (object) object->AddRef();
+    handlers_[event].push_back({token, object});
+    return token;
+  }
+  void unsubscribe(const char* event, EventRegistrationToken token) {
+    record(event, {static_cast<long long>(token.value)});
+    auto& list = handlers_[event];
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (it->token == token.value) {
+        list.erase(it);
+        break;
+      }
+    }
+  }
+
+  // PageEvents: the page posted a string.
+  void messageFromPage(const std::wstring& text, const std::wstring& source) override;
+
+  HWND child_ = nullptr;
+  std::vector<std::wstring> documentScripts_;
+  std::unique_ptr<PageSide> page_;
+  BOOL settingsValues_[9] = {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE};
+
+ private:
+  static LRESULT CALLBACK queueProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kRunWork) {
+      std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lParam));
+      (*work)();
+      return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
+  Facet<ICoreWebView2EnvironmentVtbl> environment_;
+  Facet<ICoreWebView2ControllerVtbl> controller_;
+  Facet<ICoreWebView2Vtbl> webView_;
+  Facet<ICoreWebView2SettingsVtbl> settings_;
+  HWND queue_ = nullptr;
+  long long lastToken_ = 0;
+  std::vector<std::pair<std::string, std::vector<Handler>>> handlerLists_;
+  struct HandlerTable {
+    std::vector<std::pair<std::string, std::vector<Handler>>> lists;
+    std::vector<Handler>& operator[](const std::string& name) {
+      for (auto& entry : lists) {
+        if (entry.first == name) return entry.second;
+      }
+      lists.push_back({name, {}});
+      return lists.back().second;
+    }
+  } handlers_;
+
+ public:
+  std::vector<Handler>& handlers(const char* event) { return handlers_[event]; }
+};
+
+// --- ICoreWebView2Environment ----------------------------------------------
+using EnvironmentSelf = ICoreWebView2Environment;
+HRESULT STDMETHODCALLTYPE environmentQuery(EnvironmentSelf* self, REFIID iid, void** out) {
+  return queryFacet(self, iid, out, IID_ICoreWebView2Environment);
+}
+
+HRESULT STDMETHODCALLTYPE createController(EnvironmentSelf*, HWND parent,
+                                           ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  record("CreateCoreWebView2Controller", {static_cast<long long>(reinterpret_cast<INT_PTR>(parent)),
+                                          static_cast<bool>(IsWindow(parent))});
+  if (handler == nullptr) return E_POINTER;
+  Runtime& runtime = *theRuntime;
+  // The parent gets its child window before the call returns.
+  runtime.child_ = CreateWindowExW(0, L"StandInWebView", L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+  handler->lpVtbl->AddRef(handler);
+  bool fail = failSwitch(L"controller");
+  runtime.post([handler, fail] {
+    Runtime& r = *theRuntime;
+    HRESULT result = fail ? E_FAIL : kOk;
+    record("ControllerCompleted", {static_cast<long long>(result)});
+    handler->lpVtbl->Invoke(handler, result, fail ? nullptr : r.controller());
+    handler->lpVtbl->Release(handler);
+  });
+  return kOk;
+}
+
+ICoreWebView2EnvironmentVtbl environmentVtbl = {
+    .QueryInterface = &environmentQuery,
+    .AddRef = &addRefFacet<EnvironmentSelf>,
+    .Release = &releaseFacet<EnvironmentSelf>,
+    .CreateCoreWebView2Controller = &createController,
+};
+
+// --- ICoreWebView2Controller -----------------------------------------------
+using ControllerSelf = ICoreWebView2Controller;
+HRESULT STDMETHODCALLTYPE controllerQuery(ControllerSelf* self, REFIID iid, void** out) {
+  return queryFacet(self, iid, out, IID_ICoreWebView2Controller);
+}
+HRESULT STDMETHODCALLTYPE putIsVisible(ControllerSelf*, BOOL visible) {
+  record("put_IsVisible", {visible != FALSE});
+  ShowWindow(theRuntime->child_, visible ? SW_SHOW : SW_HIDE);
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE putBounds(ControllerSelf*, RECT bounds) {
+  RECT parent{};
+  GetClientRect(GetParent(theRuntime->child_), &parent);
+  record("put_Bounds", {static_cast<int>(bounds.left), static_cast<int>(bounds.top), static_cast<int>(bounds.right),
+                        static_cast<int>(bounds.bottom), static_cast<int>(parent.right - parent.left),
+                        static_cast<int>(parent.bottom - parent.top)});
+  MoveWindow(theRuntime->child_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
+             TRUE);
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE moveFocus(ControllerSelf*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+  record("MoveFocus", {static_cast<int>(reason)});
+  SetFocus(theRuntime->child_);
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE addAcceleratorKeyPressed(ControllerSelf*, ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                   EventRegistrationToken* token) {
+  if (token == nullptr) return E_POINTER;
+  token->value = theRuntime->subscribe("add_AcceleratorKeyPressed", handler);
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE removeAcceleratorKeyPressed(ControllerSelf*, EventRegistrationToken token) {
+  theRuntime->unsubscribe("remove_AcceleratorKeyPressed", token);
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE notifyParentMoved(ControllerSelf*) {
+  record("NotifyParentWindowPositionChanged");
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE closeController(ControllerSelf*) {
+  record("Close");
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE getCoreWebView2(ControllerSelf*, ICoreWebView2** out) {
+  record("get_CoreWebView2");
+  if (out == nullptr) return E_POINTER;
+  *out = theRuntime->webView();
+  return kOk;
+}
+
+ICoreWebView2ControllerVtbl controllerVtbl = {
+    .QueryInterface = &controllerQuery,
+    .AddRef = &addRefFacet<ControllerSelf>,
+    .Release = &releaseFacet<ControllerSelf>,
+    .put_IsVisible = &putIsVisible,
+    .put_Bounds = &putBounds,
+    .MoveFocus = &moveFocus,
+    .add_AcceleratorKeyPressed = &addAcceleratorKeyPressed,
+    .remove_AcceleratorKeyPressed = &removeAcceleratorKeyPressed,
+    .NotifyParentWindowPositionChanged = &notifyParentMoved,
+    .Close = &closeController,
+    .get_CoreWebView2 = &getCoreWebView2,
+};
+
+// --- ICoreWebView2 ---------------------------------------------------------
+using WebViewSelf = ICoreWebView2;
+HRESULT STDMETHODCALLTYPE webViewQuery(WebViewSelf* self, REFIID iid, void** out) {
+  return queryFacet(self, iid, out, IID_ICoreWebView2);
+}
+HRESULT STDMETHODCALLTYPE getSettings(WebViewSelf*, ICoreWebView2Settings** out) {
+  record("get_Settings");
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (failSwitch(L"settings-read")) return E_FAIL;
+  *out = theRuntime->settings();
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE navigate(WebViewSelf*, LPCWSTR uri) {
+  record("Navigate", {uri});
+  if (uri == nullptr) return E_INVALIDARG;
+  theRuntime->page_->navigate(uri);
+  return kOk;
+}
+
+template <const char* AddName, const char* RemoveName, class HandlerType>
+struct Event {
+  static HRESULT STDMETHODCALLTYPE add(WebViewSelf*, HandlerType* handler, EventRegistrationToken* token) {
+    if (token == nullptr) return E_POINTER;
+    token->value = theRuntime->subscribe(AddName, handler);
+    return kOk;
+  }
+  static HRESULT STDMETHODCALLTYPE remove(WebViewSelf*, EventRegistrationToken token) {
+    theRuntime->unsubscribe(RemoveName, token);
+    return kOk;
+  }
+};
+constexpr char kAddNavigationCompleted[] = "add_NavigationCompleted";
+constexpr char kRemoveNavigationCompleted[] = "remove_NavigationCompleted";
+constexpr char kAddPermissionRequested[] = "add_PermissionRequested";
+constexpr char kRemovePermissionRequested[] = "remove_PermissionRequested";
+constexpr char kAddWebMessageReceived[] = "add_WebMessageReceived";
+constexpr char kRemoveWebMessageReceived[] = "remove_WebMessageReceived";
+constexpr char kAddWebResourceRequested[] = "add_WebResourceRequested";
+constexpr char kRemoveWebResourceRequested[] = "remove_WebResourceRequested";
+using NavigationCompletedEvent =
+    Event<kAddNavigationCompleted, kRemoveNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler>;
+using PermissionRequestedEvent =
+    Event<kAddPermissionRequested, kRemovePermissionRequested, ICoreWebView2PermissionRequestedEventHandler>;
+using WebMessageReceivedEvent =
+    Event<kAddWebMessageReceived, kRemoveWebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler>;
+using WebResourceRequestedEvent =
+    Event<kAddWebResourceRequested, kRemoveWebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler>;
+
+HRESULT STDMETHODCALLTYPE addScript(WebViewSelf*, LPCWSTR script,
+                                    ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+  Runtime& runtime = *theRuntime;
+  runtime.documentScripts_.push_back(script ? script : L"");
+  int index = static_cast<int>(runtime.documentScripts_.size());
+  record("AddScriptToExecuteOnDocumentCreated", {script, handler != nullptr, index});
+  if (script == nullptr) return E_INVALIDARG;
+  runtime.page_->addDocumentScript(script);
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE removeScript(WebViewSelf*, LPCWSTR id) {
+  record("RemoveScriptToExecuteOnDocumentCreated", {id});
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE executeScript(WebViewSelf*, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+  record("ExecuteScript", {script, handler != nullptr});
+  if (script == nullptr) return E_INVALIDARG;
+  theRuntime->page_->executeScript(script);
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE postWebMessageAsString(WebViewSelf*, LPCWSTR text) {
+  record("PostWebMessageAsString", {text});
+  if (text == nullptr) return E_INVALIDARG;
+  theRuntime->page_->postMessageToPage(text);
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE postWebMessageAsJson(WebViewSelf*, LPCWSTR json) {
+  record("PostWebMessageAsJson", {json});
+  return kOk;
+}
+
+ICoreWebView2Vtbl webViewVtbl = {
+    .QueryInterface = &webViewQuery,
+    .AddRef = &addRefFacet<WebViewSelf>,
+    .Release = &releaseFacet<WebViewSelf>,
+    .get_Settings = &getSettings,
+    .Navigate = &navigate,
+    .add_NavigationCompleted = &NavigationCompletedEvent::add,
+    .remove_NavigationCompleted = &NavigationCompletedEvent::remove,
+    .add_PermissionRequested = &PermissionRequestedEvent::add,
+    .remove_PermissionRequested = &PermissionRequestedEvent::remove,
+    .AddScriptToExecuteOnDocumentCreated = &addScript,
+    .RemoveScriptToExecuteOnDocumentCreated = &removeScript,
+    .ExecuteScript = &executeScript,
+    .PostWebMessageAsJson = &postWebMessageAsJson,
+    .PostWebMessageAsString = &postWebMessageAsString,
+    .add_WebMessageReceived = &WebMessageReceivedEvent::add,
+    .remove_WebMessageReceived = &WebMessageReceivedEvent::remove,
+    .add_WebResourceRequested = &WebResourceRequestedEvent::add,
+    .remove_WebResourceRequested = &WebResourceRequestedEvent::remove,
+};
+
+// --- ICoreWebView2Settings -------------------------------------------------
+using SettingsSelf = ICoreWebView2Settings;
+HRESULT STDMETHODCALLTYPE settingsQuery(SettingsSelf* self, REFIID iid, void** out) {
+  return queryFacet(self, iid, out, IID_ICoreWebView2Settings);
+}
+const char* const kSettingNames[] = {"IsScriptEnabled",      "IsWebMessageEnabled",
+                                     "AreDefaultScriptDialogsEnabled", "IsStatusBarEnabled",
+                                     "AreDevToolsEnabled",   "AreDefaultContextMenusEnabled",
+                                     "AreHostObjectsAllowed", "IsZoomControlEnabled",
+                                     "IsBuiltInErrorPageEnabled"};
+template <int Index>
+HRESULT STDMETHODCALLTYPE getSetting(SettingsSelf*, BOOL* value) {
+  record((std::string("get_") + kSettingNames[Index]).c_str());
+  if (value == nullptr) return E_POINTER;
+  *value = theRuntime->settingsValues_[Index];
+  return kOk;
+}
+template <int Index>
+HRESULT STDMETHODCALLTYPE putSetting(SettingsSelf*, BOOL value) {
+  record((std::string("put_") + kSettingNames[Index]).c_str(), {value != FALSE});
+  if (failSwitch(L"settings-write")) return E_FAIL;
+  theRuntime->settingsValues_[Index] = value;
+  return kOk;
+}
+
+ICoreWebView2SettingsVtbl settingsVtbl = {
+    .QueryInterface = &settingsQuery,
+    .AddRef = &addRefFacet<SettingsSelf>,
+    .Release = &releaseFacet<SettingsSelf>,
+    .get_IsScriptEnabled = &getSetting<0>, .put_IsScriptEnabled = &putSetting<0>,
+    .get_IsWebMessageEnabled = &getSetting<1>, .put_IsWebMessageEnabled = &putSetting<1>,
+    .get_AreDefaultScriptDialogsEnabled = &getSetting<2>, .put_AreDefaultScriptDialogsEnabled = &putSetting<2>,
+    .get_IsStatusBarEnabled = &getSetting<3>, .put_IsStatusBarEnabled = &putSetting<3>,
+    .get_AreDevToolsEnabled = &getSetting<4>, .put_AreDevToolsEnabled = &putSetting<4>,
+    .get_AreDefaultContextMenusEnabled = &getSetting<5>, .put_AreDefaultContextMenusEnabled = &putSetting<5>,
+    .get_AreHostObjectsAllowed = &getSetting<6>, .put_AreHostObjectsAllowed = &putSetting<6>,
+    .get_IsZoomControlEnabled = &getSetting<7>, .put_IsZoomControlEnabled = &putSetting<7>,
+    .get_IsBuiltInErrorPageEnabled = &getSetting<8>, .put_IsBuiltInErrorPageEnabled = &putSetting<8>,
+};
+
+// --- ICoreWebView2WebMessageReceivedEventArgs --------------------------------
+struct MessageArgs {
+  const ICoreWebView2WebMessageReceivedEventArgsVtbl* vtbl;
+  std::wstring text;
+  std::wstring source;
+};
+using MessageArgsSelf = ICoreWebView2WebMessageReceivedEventArgs;
+MessageArgs* argsOf(MessageArgsSelf* self) { return reinterpret_cast<MessageArgs*>(self); }
+HRESULT STDMETHODCALLTYPE messageArgsQuery(MessageArgsSelf* self, REFIID iid, void** out) {
+  return queryFacet(self, iid, out, IID_ICoreWebView2WebMessageReceivedEventArgs);
+}
+HRESULT STDMETHODCALLTYPE messageSource(MessageArgsSelf* self, LPWSTR* out) {
+  record("args.get_Source");
+  if (out == nullptr) return E_POINTER;
+  *out = taskMemCopy(argsOf(self)->source);
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE messageAsJson(MessageArgsSelf* self, LPWSTR* out) {
+  record("args.get_WebMessageAsJson");
+  if (out == nullptr) return E_POINTER;
+  *out = taskMemCopy(L"\"" + argsOf(self)->text + L"\"");  // the stand-in posts plain texts only
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE messageAsString(MessageArgsSelf* self, LPWSTR* out) {
+  record("args.TryGetWebMessageAsString");
+  if (out == nullptr) return E_POINTER;
+  *out = taskMemCopy(argsOf(self)->text);
+  return kOk;
+}
+ICoreWebView2WebMessageReceivedEventArgsVtbl messageArgsVtbl = {
+    .QueryInterface = &messageArgsQuery,
+    .AddRef = &addRefFacet<MessageArgsSelf>,
+    .Release = &releaseFacet<MessageArgsSelf>,
+    .get_Source = &messageSource,
+    .get_WebMessageAsJson = &messageAsJson,
+    .TryGetWebMessageAsString = &messageAsString,
+};
+
+// --- Runtime -----------------------------------------------------------------
+Runtime::Runtime()
+    : environment_{&environmentVtbl}, controller_{&controllerVtbl}, webView_{&webViewVtbl}, settings_{&settingsVtbl} {
+  HINSTANCE module = GetModuleHandleW(nullptr);
+  WNDCLASSEXW queueClass{sizeof queueClass};
+  queueClass.lpfnWndProc = &Runtime::queueProcedure;
+  queueClass.hInstance = module;
+  queueClass.lpszClassName = L"StandInRuntimeQueue";
+  RegisterClassExW(&queueClass);
+  WNDCLASSEXW childClass{sizeof childClass};
+  childClass.lpfnWndProc = &DefWindowProcW;
+  childClass.hInstance = module;
+  childClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  childClass.lpszClassName = L"StandInWebView";
+  RegisterClassExW(&childClass);
+  queue_ = CreateWindowExW(0, L"StandInRuntimeQueue", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
+  page_ = makeScriptedPage(*this, [this](std::function<void()> work) { post(std::move(work)); });
+}
+
+void Runtime::messageFromPage(const std::wstring& text, const std::wstring& source) {
+  record("WebMessageReceived", {text, source});
+  MessageArgs args{&messageArgsVtbl, text, source};
+  auto* argsInterface = reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(&args);
+  for (const Handler& handler : std::vector<Handler>(handlers(kAddWebMessageReceived))) {
+    auto* typed = reinterpret_cast<ICoreWebView2WebMessageReceivedEventHandler*>(handler.object);
+    typed->lpVtbl->Invoke(typed, webView(), argsInterface);
+  }
+}
+
+std::wstring optionText(ICoreWebView2EnvironmentOptions* options,
+                        HRESULT(STDMETHODCALLTYPE* ICoreWebView2EnvironmentOptionsVtbl::*getter)(
+                            ICoreWebView2EnvironmentOptions*, LPWSTR*),
+                        bool& present) {
+  LPWSTR text = nullptr;
+  present = false;
+  if (SUCCEEDED((options->lpVtbl->*getter)(options, &text)) && text) {
+    present = true;
+    std::wstring copy = text;
+    CoTaskMemFree(text);
+    return copy;
+  }
+  return {};
+}
+
+HRESULT Runtime::createEnvironment(BOOL flag, int kind, LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+                                   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  record("CreateWebViewEnvironmentWithOptionsInternal",
+         {static_cast<int>(flag), kind, userDataFolder, options != nullptr, handler != nullptr});
+  record("environment.WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
+         {standin::environment(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")});
+  if (options) {
+    void* asked = nullptr;
+    HRESULT answer = options->lpVtbl->QueryInterface(options, IID_ICoreWebView2EnvironmentOptions, &asked);
+    if (SUCCEEDED(answer)) options->lpVtbl->Release(options);
+    bool hasArguments, hasLanguage, hasTarget;
+    std::wstring arguments = optionText(options, &ICoreWebView2EnvironmentOptionsVtbl::get_AdditionalBrowserArguments, hasArguments);
+    std::wstring language = optionText(options, &ICoreWebView2EnvironmentOptionsVtbl::get_Language, hasLanguage);
+    std::wstring target = optionText(options, &ICoreWebView2EnvironmentOptionsVtbl::get_TargetCompatibleBrowserVersion, hasTarget);
+    BOOL singleSignOn = TRUE;
+    options->lpVtbl->get_AllowSingleSignOnUsingOSPrimaryAccount(options, &singleSignOn);
+    record("options", {SUCCEEDED(answer), hasArguments ? Arg(arguments) : Arg(nullptr),
+                       hasLanguage ? Arg(language) : Arg(nullptr), hasTarget ? Arg(target) : Arg(nullptr),
+                       singleSignOn != FALSE});
+  }
+  if (handler == nullptr) return E_POINTER;
+  if (failSwitch(L"environment-now")) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  handler->lpVtbl->AddRef(handler);
+  bool fail = failSwitch(L"environment");
+  post([this, handler, fail] {
+    HRESULT result = fail ? E_FAIL : kOk;
+    record("EnvironmentCompleted", {static_cast<long long>(result)});
+    handler->lpVtbl->Invoke(handler, result, fail ? nullptr : environment());
+    handler->lpVtbl->Release(handler);
+  });
+  return kOk;
+}
+
+}  // namespace
+}  // namespace standin
+
+extern "C" HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    BOOL flag, int runtimeKind, LPCWSTR userDataFolder, webview2::ICoreWebView2EnvironmentOptions* options,
+    webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  using namespace standin;
+  if (theRuntime == nullptr) {
+    fillUnset<kEnvironment>(environmentVtbl);
+    fillUnset<kController>(controllerVtbl);
+    fillUnset<kWebView>(webViewVtbl);
+    fillUnset<kSettings>(settingsVtbl);
+    fillUnset<kMessageArgs>(messageArgsVtbl);
+    theRuntime = new Runtime();
+  }
+  return theRuntime->createEnvironment(flag, runtimeKind, userDataFolder, options, handler);
+}
