@@ -1,0 +1,85 @@
+// Test helper for the self-install system tests.
+//
+//   install_probe hold-mutex <name> <ready file>  holds a named mutex
+//   install_probe hold-file <path> <ready file>   holds a file open, sharing nothing
+//   install_probe query-value <subkey> <name>     prints an HKCU value as
+//                                                 "<type> <size> <hex bytes>"
+//
+// Copied as powershell.exe, it stands in for PowerShell: it starts a copy of
+// itself that holds the file named by PLAYER_TEST_HOLD_FILE, so that the
+// installed executable cannot be started, and ends once the file is held.
+// The holders run until they are killed.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+void markReady(const wchar_t* readyFile) {
+  HANDLE file = CreateFileW(readyFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+int holdMutex(const wchar_t* name, const wchar_t* readyFile) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+  if (mutex == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) return 2;
+  markReady(readyFile);
+  Sleep(INFINITE);
+  return 0;
+}
+
+int holdFile(const wchar_t* path, const wchar_t* readyFile) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 2;
+  markReady(readyFile);
+  Sleep(INFINITE);
+  return 0;
+}
+
+int queryValue(const wchar_t* subkey, const wchar_t* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, subkey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return 2;
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return 3;
+  std::string data(size, '\0');
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+    return 3;
+  RegCloseKey(key);
+  std::printf("%lu %lu ", type, size);
+  for (unsigned char c : data) std::printf("%02x", c);
+  std::printf("\n");
+  return 0;
+}
+
+// Stands in for PowerShell: holds the file through a separate process, which
+// outlives this one, and returns once it is held.
+int standInHoldingFile(const std::wstring& target) {
+  wchar_t self[32768];
+  GetModuleFileNameW(nullptr, self, 32768);
+  const std::wstring ready = target + L".held";
+  DeleteFileW(ready.c_str());
+  std::wstring commandLine = L"\"" + std::wstring(self) + L"\" hold-file \"" + target + L"\" \"" + ready + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return 2;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int i = 0; i < 300 && GetFileAttributesW(ready.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(100);
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  wchar_t target[32768];
+  if (GetEnvironmentVariableW(L"PLAYER_TEST_HOLD_FILE", target, 32768) > 0 &&
+      (argc < 2 || std::wstring(argv[1]) == L"-NoProfile"))
+    return standInHoldingFile(target);
+  if (argc == 4 && std::wstring(argv[1]) == L"hold-mutex") return holdMutex(argv[2], argv[3]);
+  if (argc == 4 && std::wstring(argv[1]) == L"hold-file") return holdFile(argv[2], argv[3]);
+  if (argc == 4 && std::wstring(argv[1]) == L"query-value") return queryValue(argv[2], argv[3]);
+  return 1;
+}
