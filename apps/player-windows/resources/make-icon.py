@@ -9,8 +9,9 @@ declared at 32 bpp in the icon directory.
 Standard library only, so the artwork builds anywhere Python does. Shapes are
 signed-distance functions turned into antialiased coverage. Every size gets its
 own layout: the stem, the letter's top and bottom and the stroke widths are
-snapped to whole pixels and the waves are thinned out as the icon shrinks, so
-the small icons stay sharp instead of being blurred downscales of the big one.
+snapped to whole pixels and the waves are thinned out as the icon shrinks, and
+the 16 px mark is drawn pixel by pixel, so the small icons stay sharp instead
+of being blurred downscales of the big one.
 
     make-icon.py [--out station.ico] [--preview DIR]
 
@@ -89,6 +90,38 @@ class Shifted:
         return self.shape.distance(x - self.dx, y - self.dy)
 
 
+class PixelMap:
+    """Whole pixels drawn by hand, for the size where every pixel counts."""
+
+    def __init__(self, rows, mark):
+        self.cells = {(i, j) for j, row in enumerate(rows) for i, c in enumerate(row) if c == mark}
+
+    def distance(self, x, y):
+        return -1.0 if (int(x), int(y)) in self.cells else 1.0
+
+
+# The 16 px mark, hand-hinted: whole-pixel strokes stay crisp where a
+# scaled-down drawing would turn to grey mush. X is the letter, o the wave.
+MARK_16 = [
+    "................",
+    "................",
+    "..XXX......XXX..",
+    "..XXX.....XXX...",
+    "..XXX....XXX....",
+    "..XXX...XXX.....",
+    "..XXX..XXX.o....",
+    "..XXXXXXX...o...",
+    "..XXXXXXX...o...",
+    "..XXX..XXX.o....",
+    "..XXX...XXX.....",
+    "..XXX....XXX....",
+    "..XXX.....XXX...",
+    "..XXX......XXX..",
+    "................",
+    "................",
+]
+
+
 def plane_through(px, py, nx, ny):
     length = math.hypot(nx, ny)
     nx, ny = nx / length, ny / length
@@ -118,6 +151,8 @@ def intersect_lines(p, d, q, e):
 def layout(size):
     """Returns (layers, shadow): layers is a list of (shapes, colour) painted
     in order; shadow is (shapes, offset, softness) or None."""
+    if size == 16:
+        return [([PixelMap(MARK_16, "X")], LETTER), ([PixelMap(MARK_16, "o")], WAVES)], None
     s = size / 256
     small = size <= 64
     snap = round if small else (lambda v: v)
@@ -127,9 +162,9 @@ def layout(size):
 
     top = snap(44 * s)
     bottom = snap(212 * s)
-    stem_width = stroke(46, 3 if size <= 16 else 2)
-    arm_width = stroke(46, 3 if size <= 16 else 2)
-    leg_width = stroke(50, 3 if size <= 16 else 2)
+    stem_width = stroke(46, 2)
+    arm_width = stroke(46, 2)
+    leg_width = stroke(50, 2)
     height = bottom - top
 
     # The letter's proportions, relative to its height, tuned by eye at 256.
@@ -188,10 +223,8 @@ def layout(size):
         plan = [(0.20, 0.055), (0.36, 0.055), (0.52, 0.055)]
     elif size >= 48:
         plan = [(0.22, 0.075), (0.42, 0.075)]
-    elif size >= 32:
-        plan = [(0.30, 0.095)]
     else:
-        plan = []
+        plan = [(0.30, 0.095)]
     for radius_share, width_share in plan:
         radius = radius_share * height
         width = max(1.5, width_share * height) if small else width_share * height
@@ -199,12 +232,6 @@ def layout(size):
         gap = width / 2 + max(1.0, 0.04 * height)
         half_span = opening - math.asin(min(1.0, gap / radius)) - 0.05
         waves.append(Arc(apex[0], apex[1], radius, width, heading, half_span))
-    if size < 32:
-        # Too small for an arc: one amber spark in the opening says "on air".
-        cx = apex[0] + 0.30 * height * math.cos(heading)
-        cy = apex[1] + 0.30 * height * math.sin(heading)
-        waves.append(RoundedBox(round(cx - 1), round(cy - 1), round(cx + 1), round(cy + 1), 0))
-
     layers = [(letter, LETTER)]
     if waves:
         layers.append((waves, WAVES))
