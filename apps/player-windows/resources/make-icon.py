@@ -178,7 +178,7 @@ def layout(size):
         return width / 2 * math.hypot(run, rise) / abs(rise)
 
     arm_right = arm_top_x + cut_half_width(arm_top_x - stem_width, arm_join_y, arm_width)
-    leg_right = leg_bottom_x + cut_half_width(1, 1.7, leg_width)
+    leg_right = leg_bottom_x + cut_half_width(1, 1.7, leg_width)  # the leg's slope, near enough
     letter_right = max(arm_right, leg_right)
     left = snap((size - letter_right) / 2)
 
@@ -232,9 +232,7 @@ def layout(size):
         gap = width / 2 + max(1.0, 0.04 * height)
         half_span = opening - math.asin(min(1.0, gap / radius)) - 0.05
         waves.append(Arc(apex[0], apex[1], radius, width, heading, half_span))
-    layers = [(letter, LETTER)]
-    if waves:
-        layers.append((waves, WAVES))
+    layers = [(letter, LETTER), (waves, WAVES)]
     shadow = None
     if size >= 48:
         offset = 4 * s if size >= 256 else 1
