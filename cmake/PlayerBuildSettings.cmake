@@ -30,6 +30,10 @@ function(player_settings name)
                    "${out}/player.rc" @ONLY)
     configure_file("${PROJECT_SOURCE_DIR}/apps/player-windows/resources/player.manifest.in"
                    "${out}/player.manifest" @ONLY)
+    # The resource compiler reads these by name; without this a changed icon
+    # or manifest would leave the old one in the executable.
+    set_source_files_properties("${out}/player.rc" PROPERTIES OBJECT_DEPENDS
+                                "${PLAYER_RESOURCE_DIR}/station.ico;${out}/player.manifest")
     set(${name}_RC "${out}/player.rc" PARENT_SCOPE)
   endif()
 endfunction()
