@@ -13,7 +13,9 @@ import pe_image
 from pe_image import RT_GROUP_ICON, RT_ICON, RT_MANIFEST, RT_VERSION
 
 EXE = harness.PLAYER_EXE
-RC_TEMPLATE = harness.SOURCE_DIR / "apps" / "player-windows" / "resources" / "player.rc.in"
+RESOURCE_DIR = harness.SOURCE_DIR / "apps" / "player-windows" / "resources"
+RC_TEMPLATE = RESOURCE_DIR / "player.rc.in"
+ICON_FILE = RESOURCE_DIR / "station.ico"
 
 LANG_NEUTRAL = 0
 LANG_EN_US = 1033
@@ -101,6 +103,14 @@ def png_facts(data):
     return width, height, depth, colour_type, chunks
 
 
+def icon_file_image(data, index):
+    """The bytes of one image of an .ico file."""
+    _, _, count = struct.unpack_from("<HHH", data, 0)
+    assert index < count
+    *_, size, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * index)
+    return data[offset:offset + size]
+
+
 def test_icon_group_lists_five_32_bit_images_in_order(resources):
     group = only(resources, RT_GROUP_ICON)
     assert (group.name, group.language) == (1, LANG_NEUTRAL)
@@ -127,6 +137,8 @@ def test_icon_image_is_opaque_rgb_png(resources, icon_id, pixels):
     assert (width, height) == (pixels, pixels)
     assert (depth, colour_type) == (8, 2), "must be 8-bit RGB without alpha"
     assert "tRNS" not in chunks and "PLTE" not in chunks
+    # The build embeds the artwork as committed, not a stale copy.
+    assert icon.data == icon_file_image(ICON_FILE.read_bytes(), ICON_IMAGES.index((icon_id, pixels)))
 
 
 # --- version information -----------------------------------------------------
