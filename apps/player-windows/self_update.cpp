@@ -38,8 +38,9 @@ class NewBuildFile : public ByteSink {
   std::uint64_t count_ = 0;
 };
 
+// Readers (a virus scanner, say) may look while it is written.
 Result<UniqueFile> createEmpty(const std::string& path) {
-  UniqueFile file(CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  UniqueFile file(CreateFileW(toWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return Error{openError(path, lastSystemError().text)};
   return file;

@@ -187,9 +187,8 @@ Result<Hop> sendOne(const std::string& address, const std::optional<std::string>
   handles->connection.reset(WinHttpConnect(handles->session.get(), toWide(url.value().host).c_str(),
                                            url.value().port, 0));
   if (!handles->connection) return fail(winHttpMessage(GetLastError()));
-  std::wstring wideReferer = referer ? toWide(*referer) : std::wstring();
   handles->request.reset(WinHttpOpenRequest(handles->connection.get(), L"GET", toWide(url.value().target).c_str(),
-                                            nullptr, referer ? wideReferer.c_str() : WINHTTP_NO_REFERER,
+                                            nullptr, WINHTTP_NO_REFERER,
                                             WINHTTP_DEFAULT_ACCEPT_TYPES,
                                             WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE |
                                                 WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
@@ -219,8 +218,11 @@ Result<Hop> sendOne(const std::string& address, const std::optional<std::string>
   WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
   WinHttpSetStatusCallback(request, onSecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
 
-  const wchar_t* headers = L"Accept-Encoding: gzip\r\n";
-  if (!WinHttpSendRequest(request, headers, static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+  // The Referer goes with the other headers: WinHTTP under Wine drops the
+  // one given to WinHttpOpenRequest.
+  std::wstring headers = L"Accept-Encoding: gzip\r\n";
+  if (referer) headers += L"Referer: " + toWide(*referer) + L"\r\n";
+  if (!WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !WinHttpReceiveResponse(request, nullptr)) {
     DWORD code = GetLastError();
     std::string certificate = secureFailureText(secureFlags);

@@ -1,0 +1,60 @@
+"""Test certificates made with the openssl command line: one test root that the
+Wine prefix trusts, a server certificate for "localhost" signed by it, a
+self-signed server certificate nobody trusts, and two code-signing
+certificates ("Station A", "Station B") signed by the root for osslsigncode."""
+import pathlib
+import subprocess
+
+
+def _openssl(*args, cwd):
+    subprocess.run(["openssl", *args], cwd=cwd, check=True, capture_output=True)
+
+
+def _ext(path, text):
+    path.write_text(text)
+    return str(path)
+
+
+def make_pki(directory):
+    d = pathlib.Path(directory)
+    d.mkdir(parents=True, exist_ok=True)
+    if (d / "done").exists():
+        return d
+    days = "30"
+    _openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "root.key", "-out", "root.crt",
+             "-days", days, "-subj", "/CN=Update Test Root",
+             "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=d)
+    _openssl("x509", "-in", "root.crt", "-outform", "DER", "-out", "root.der", cwd=d)
+
+    def issue(name, subject, extensions):
+        _openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{name}.key", "-out", f"{name}.csr",
+                 "-subj", subject, cwd=d)
+        ext = _ext(d / f"{name}.ext", extensions)
+        _openssl("x509", "-req", "-in", f"{name}.csr", "-CA", "root.crt", "-CAkey", "root.key",
+                 "-CAcreateserial", "-out", f"{name}.crt", "-days", days, "-extfile", ext, cwd=d)
+
+    issue("server", "/CN=localhost",
+          "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+          "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost,DNS:update.test\n")
+    for name, cn in (("signer-a", "Station A"), ("signer-b", "Station B")):
+        issue(name, f"/CN={cn}/O=Update Test",
+              "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=codeSigning\n")
+    # Same names, no trusted root behind it.
+    _openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "untrusted.key", "-out",
+             "untrusted.crt", "-days", days, "-subj", "/CN=localhost",
+             "-addext", "subjectAltName=DNS:localhost", cwd=d)
+    (d / "done").write_text("ok\n")
+    return d
+
+
+def sign(pki_dir, signer, source, target):
+    """Authenticode-signs `source` into `target` with signer-a or signer-b."""
+    d = pathlib.Path(pki_dir)
+    chain = d / f"{signer}-chain.crt"
+    chain.write_text((d / f"{signer}.crt").read_text() + (d / "root.crt").read_text())
+    target = pathlib.Path(target)
+    target.unlink(missing_ok=True)  # osslsigncode will not overwrite
+    subprocess.run(["osslsigncode", "sign", "-certs", str(chain), "-key", str(d / f"{signer}.key"),
+                    "-h", "sha256", "-in", str(source), "-out", str(target)],
+                   check=True, capture_output=True)

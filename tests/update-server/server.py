@@ -1,0 +1,137 @@
+"""HTTPS test server for the self-update, on 127.0.0.1 only (Python's standard
+library with ssl). Paths choose the answer:
+
+  /bytes/<n>/<name>.exe      n bytes with Content-Length (streamed)
+  /gzip/<n>/<name>.exe       n bytes sent gzip-encoded (Content-Encoding: gzip)
+  /status/<code>/<name>.exe  that status with a short body
+  /redirect/<k>/<name>.exe   302 to /redirect/<k-1>/..., then 1,000,000 bytes
+  /tohttp/<name>.exe         302 to the same server over plain http
+  /cut/<n>/<name>.exe        announces n bytes, sends half, closes
+  /file/<name>               a file from the served folder
+
+Every request is appended to the log as one JSON line: path and headers."""
+import gzip
+import http.server
+import json
+import os
+import pathlib
+import socket
+import ssl
+import threading
+
+PIECE = 64 * 1024
+
+
+def pattern(n):
+    """Deterministic bytes; compressible, so gzip shrinks them well."""
+    block = bytes((i * 7 + i // 251) & 0xFF for i in range(4096))
+    full, rest = divmod(n, len(block))
+    for _ in range(full):
+        yield block
+    if rest:
+        yield block[:rest]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def _record(self):
+        entry = {"path": self.path, "headers": {k: v for k, v in self.headers.items()}}
+        with self.server.log_lock, open(self.server.log_path, "a") as log:
+            log.write(json.dumps(entry) + "\n")
+
+    def _send(self, status, headers=(), body=b""):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def _stream(self, n):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(n))
+        self.end_headers()
+        for piece in pattern(n):
+            self.wfile.write(piece)
+
+    def do_GET(self):
+        self._record()
+        parts = self.path.split("?")[0].strip("/").split("/")
+        kind = parts[0]
+        try:
+            if kind == "bytes":
+                self._stream(int(parts[1]))
+            elif kind == "gzip":
+                body = gzip.compress(b"".join(pattern(int(parts[1]))))
+                self._send(200, [("Content-Encoding", "gzip")], body)
+            elif kind == "status":
+                self._send(int(parts[1]), [], b"no update here\n")
+            elif kind == "redirect":
+                left = int(parts[1])
+                if left == 0:
+                    self._stream(1_000_000)
+                else:
+                    self._send(302, [("Location", f"/redirect/{left - 1}/{parts[2]}")])
+            elif kind == "tohttp":
+                self._send(302, [("Location", f"http://127.0.0.1:{self.server.server_port}/bytes/1000000/{parts[1]}")])
+            elif kind == "cut":
+                n = int(parts[1])
+                self.send_response(200)
+                self.send_header("Content-Length", str(n))
+                self.end_headers()
+                sent = 0
+                for piece in pattern(n // 2):
+                    self.wfile.write(piece)
+                    sent += len(piece)
+                self.wfile.flush()
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+            elif kind == "file":
+                data = (pathlib.Path(self.server.files_dir) / parts[1]).read_bytes()
+                self._send(200, [("Content-Type", "application/octet-stream")], data)
+            else:
+                self._send(404, [], b"unknown\n")
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            self.close_connection = True
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, cert, key, log_path, files_dir):
+        super().__init__(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.socket = context.wrap_socket(self.socket, server_side=True)
+        self.log_path = log_path
+        self.files_dir = files_dir
+        self.log_lock = threading.Lock()
+
+    def start(self):
+        self.thread = threading.Thread(target=self.serve_forever, daemon=True)
+        self.thread.start()
+        return self
+
+    def stop(self):
+        self.shutdown()
+        self.server_close()
+
+
+def start_servers(pki_dir, work_dir):
+    """The trusted server (certificate for localhost) and one whose root is not
+    trusted; both log to work_dir/requests.log and serve work_dir/files."""
+    pki = pathlib.Path(pki_dir)
+    work = pathlib.Path(work_dir)
+    (work / "files").mkdir(parents=True, exist_ok=True)
+    log = work / "requests.log"
+    log.write_text("")
+    server_chain = pki / "server-chain.crt"
+    server_chain.write_text((pki / "server.crt").read_text() + (pki / "root.crt").read_text())
+    trusted = Server(str(server_chain), str(pki / "server.key"), str(log), str(work / "files")).start()
+    untrusted = Server(str(pki / "untrusted.crt"), str(pki / "untrusted.key"), str(log), str(work / "files")).start()
+    return trusted, untrusted

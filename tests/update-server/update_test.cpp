@@ -1,0 +1,377 @@
+// The self-update under Wine against the HTTPS test servers that
+// run_with_server.py starts on 127.0.0.1: the real WinHTTP client, real files
+// beside a stand-in running executable, real renames and real faults (files
+// held open). `restart` is replaced through the seam, except in the
+// whole-road test, which runs a probe build that restarts for real.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/update_rules.h"
+#include "handles.h"
+#include "self_update.h"
+#include "wide_text.h"
+
+namespace player {
+namespace {
+
+std::string env(const char* name) {
+  wchar_t buffer[1024];
+  DWORD n = GetEnvironmentVariableW(toWide(name).c_str(), buffer, 1024);
+  return n > 0 && n < 1024 ? toUtf8(std::wstring(buffer, n)) : std::string();
+}
+
+bool exists(const std::string& path) { return GetFileAttributesW(toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(toWide(path).c_str(), std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What the server's /bytes/<n> and /gzip/<n> send, decompressed.
+std::string servedPattern(std::size_t n) {
+  std::string block(4096, '\0');
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  std::string out;
+  while (out.size() + block.size() <= n) out += block;
+  out += block.substr(0, n - out.size());
+  return out;
+}
+
+void removeTree(const std::wstring& dir) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring path = dir + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        removeTree(path);
+      } else {
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(dir.c_str());
+}
+
+// A file held open the way another program would, without delete sharing.
+UniqueFile holdOpen(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+  return UniqueFile(CreateFileW(toWide(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+}
+
+class UpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(env("UPDATE_TEST_PORT").empty()) << "run through run_with_server.py";
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    static int counter = 0;
+    dir_ = toUtf8(temp) + "update-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+    ASSERT_TRUE(CreateDirectoryW(toWide(dir_).c_str(), nullptr));
+    exe_ = dir_ + "\\Player.exe";
+    installRunning("probe-a.exe");
+  }
+  void TearDown() override { removeTree(toWide(dir_)); }
+
+  static std::string served(const std::string& name) { return env("UPDATE_TEST_FILES") + "\\" + name; }
+  void installRunning(const std::string& name) {
+    ASSERT_TRUE(CopyFileW(toWide(served(name)).c_str(), toWide(exe_).c_str(), FALSE)) << name;
+    previous_ = readAll(exe_);
+  }
+  static std::string url(const std::string& path, const char* host = "localhost",
+                         const char* portVariable = "UPDATE_TEST_PORT") {
+    return std::string("https://") + host + ":" + env(portVariable) + path;
+  }
+
+  MaybeError run(std::string_view address) {
+    UpdateContext context{[this]() -> Result<std::string> { return exe_; },
+                          [this]() -> MaybeError {
+                            ++restarts_;
+                            return restartError_;
+                          }};
+    return updateWith(address, context);
+  }
+
+  static std::size_t requestsLogged() {
+    std::string log = readAll(env("UPDATE_TEST_LOG"));
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+  }
+  static std::vector<std::string> logLinesFrom(std::size_t first) {
+    std::string log = readAll(env("UPDATE_TEST_LOG"));
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+      lines.push_back(log.substr(start, end - start));
+    }
+    return std::vector<std::string>(lines.begin() + static_cast<long>(std::min(first, lines.size())), lines.end());
+  }
+
+  std::string novo() const { return exe_ + ".novo"; }
+  std::string velho() const { return exe_ + ".velho"; }
+  void expectUntouched(const std::string& label) {
+    EXPECT_EQ(readAll(exe_), previous_) << label;
+    EXPECT_FALSE(exists(novo())) << label;
+    EXPECT_FALSE(exists(velho())) << label;
+    EXPECT_EQ(restarts_, 0) << label;
+  }
+  void expectExchanged(const std::string& newBuild, const std::string& label) {
+    EXPECT_TRUE(readAll(exe_) == newBuild) << label;
+    EXPECT_TRUE(readAll(velho()) == previous_) << label;
+    EXPECT_FALSE(exists(novo())) << label;
+  }
+  void reset() {
+    DeleteFileW(toWide(velho()).c_str());
+    DeleteFileW(toWide(novo()).c_str());
+    installRunning("probe-a.exe");
+    restarts_ = 0;
+  }
+
+  std::string dir_, exe_, previous_;
+  int restarts_ = 0;
+  MaybeError restartError_;
+};
+
+TEST_F(UpdateTest, AddressForms) {
+  const std::string accepted[] = {"/bytes/1000000/p.exe", "/bytes/1000000/p.exe?v=2&f=x.zip", "/bytes/1000000/p.exe?"};
+  for (const std::string& path : accepted) {
+    MaybeError error = run(url(path));
+    EXPECT_FALSE(error) << path << ": " << (error ? error->text : "");
+    expectExchanged(servedPattern(1'000'000), path);
+    EXPECT_EQ(restarts_, 1) << path;
+    reset();
+  }
+  const std::string port = env("UPDATE_TEST_PORT");
+  const std::string refused[] = {
+      url("/bytes/1000000/p.exe#frag"), url("/bytes/1000000/p.EXE"),
+      "HTTPS://localhost:" + port + "/bytes/1000000/p.exe", "http://localhost:" + port + "/bytes/1000000/p.exe",
+      url("/bytes/1000000/p.zip?f=p.exe")};
+  std::size_t before = requestsLogged();
+  for (const std::string& address : refused) {
+    MaybeError error = run(address);
+    ASSERT_TRUE(error) << address;
+    EXPECT_EQ(error->text, kInvalidAddressText) << address;
+    expectUntouched(address);
+  }
+  EXPECT_EQ(requestsLogged(), before) << "a refused address sends nothing";
+}
+
+TEST_F(UpdateTest, StatusOtherThan200) {
+  for (int status : {404, 206, 500}) {
+    MaybeError error = run(url("/status/" + std::to_string(status) + "/p.exe"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text, "download " + std::to_string(status));
+    expectUntouched(std::to_string(status));
+  }
+}
+
+TEST_F(UpdateTest, MinimumSizeCountsDecompressedBytes) {
+  struct Case { const char* path; bool installed; std::size_t size; };
+  const Case cases[] = {
+      {"/bytes/1000000/p.exe", true, 1'000'000},
+      {"/bytes/999999/p.exe", false, 0},
+      {"/gzip/1500000/p.exe", true, 1'500'000},  // far fewer bytes on the wire
+      {"/gzip/999999/p.exe", false, 0},
+      {"/cut/2000000/p.exe", false, 0},          // server closes halfway
+  };
+  for (const Case& c : cases) {
+    MaybeError error = run(url(c.path));
+    if (c.installed) {
+      EXPECT_FALSE(error) << c.path << ": " << (error ? error->text : "");
+      expectExchanged(servedPattern(c.size), c.path);
+    } else {
+      ASSERT_TRUE(error) << c.path;
+      EXPECT_EQ(error->text, kIncompleteText) << c.path;
+      expectUntouched(c.path);
+    }
+    reset();
+  }
+}
+
+TEST_F(UpdateTest, RequestHeadersAndRedirects) {
+  std::size_t first = requestsLogged();
+  MaybeError error = run(url("/redirect/9/p.exe"));
+  ASSERT_FALSE(error) << error->text;
+  expectExchanged(servedPattern(1'000'000), "nine redirects");
+  std::vector<std::string> lines = logLinesFrom(first);
+  ASSERT_EQ(lines.size(), 10u);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_NE(lines[i].find("\"Accept-Encoding\": \"gzip\""), std::string::npos) << lines[i];
+    EXPECT_EQ(lines[i].find("Cookie"), std::string::npos) << lines[i];
+    EXPECT_EQ(lines[i].find("User-Agent"), std::string::npos) << lines[i];  // the program sets none
+    if (i == 0) {
+      EXPECT_EQ(lines[i].find("Referer"), std::string::npos);
+    } else {
+      std::string referer = "\"Referer\": \"" + url("/redirect/" + std::to_string(10 - i) + "/p.exe") + "\"";
+      EXPECT_NE(lines[i].find(referer), std::string::npos) << lines[i];
+    }
+  }
+  reset();
+
+  first = requestsLogged();
+  error = run(url("/redirect/10/p.exe"));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->text, "Get \"" + url("/redirect/0/p.exe") + "\": stopped after 10 redirects");
+  EXPECT_EQ(logLinesFrom(first).size(), 10u);
+  expectUntouched("ten redirects");
+}
+
+TEST_F(UpdateTest, RequestFailuresUseTheClientForm) {
+  const std::string port = env("UPDATE_TEST_PORT");
+  struct Case { std::string address; std::string prefix; };
+  const Case cases[] = {
+      // A redirect that leaves https is refused, and never sent.
+      {url("/tohttp/p.exe"), "Get \"http://127.0.0.1:" + port + "/bytes/1000000/p.exe\": "},
+      // Root not trusted by the prefix.
+      {url("/bytes/1000000/p.exe", "localhost", "UPDATE_TEST_UNTRUSTED_PORT"),
+       "Get \"" + url("/bytes/1000000/p.exe", "localhost", "UPDATE_TEST_UNTRUSTED_PORT") + "\": "},
+      // Trusted root, but the certificate names localhost only.
+      {url("/bytes/1000000/p.exe", "127.0.0.1"), "Get \"" + url("/bytes/1000000/p.exe", "127.0.0.1") + "\": "},
+      // Nothing listens on port 1.
+      {"https://127.0.0.1:1/p.exe", "Get \"https://127.0.0.1:1/p.exe\": "},
+      {"https://localhost:99999/p.exe", "parse \"https://localhost:99999/p.exe\": "},
+  };
+  for (const Case& c : cases) {
+    MaybeError error = run(c.address);
+    ASSERT_TRUE(error) << c.address;
+    EXPECT_EQ(error->text.rfind(c.prefix, 0), 0u) << error->text;
+    EXPECT_GT(error->text.size(), c.prefix.size()) << "a cause follows: " << error->text;
+    expectUntouched(c.address);
+  }
+}
+
+TEST_F(UpdateTest, FileFailures) {
+  // Running executable's path not found: the system's text passes through.
+  UpdateContext noPath{[]() -> Result<std::string> { return Error{"The specified module could not be found."}; },
+                       []() -> MaybeError { return std::nullopt; }};
+  MaybeError error = updateWith(url("/bytes/1000000/p.exe"), noPath);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->text, "The specified module could not be found.");
+  expectUntouched("no path");
+
+  // A folder where the new-build file belongs: it cannot be created.
+  ASSERT_TRUE(CreateDirectoryW(toWide(novo()).c_str(), nullptr));
+  error = run(url("/bytes/1000000/p.exe"));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->text.rfind("open " + novo() + ": ", 0), 0u) << error->text;
+  EXPECT_GT(error->text.size(), ("open " + novo() + ": ").size());
+  EXPECT_EQ(readAll(exe_), previous_);
+  RemoveDirectoryW(toWide(novo()).c_str());
+}
+
+TEST_F(UpdateTest, OldBuildInUseStopsTheFirstRenameAndTheNextUpdateRewritesTheNewBuild) {
+  {
+    std::ofstream(toWide(velho()).c_str(), std::ios::binary) << "earlier build";
+  }
+  UniqueFile held = holdOpen(velho(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  ASSERT_TRUE(held);
+  const std::string prefix = "rename " + exe_ + " " + velho() + ": ";
+  for (const char* path : {"/bytes/1500000/p.exe", "/bytes/1000000/p.exe"}) {
+    MaybeError error = run(url(path));
+    ASSERT_TRUE(error) << path;
+    EXPECT_EQ(error->text.rfind(prefix, 0), 0u) << error->text;
+    EXPECT_GT(error->text.size(), prefix.size());
+    EXPECT_EQ(readAll(exe_), previous_) << "P untouched";
+    EXPECT_EQ(restarts_, 0);
+  }
+  // The second download emptied and rewrote the same new-build file.
+  EXPECT_TRUE(readAll(novo()) == servedPattern(1'000'000));
+  held.reset();
+  MaybeError error = run(url("/bytes/1000000/p.exe"));
+  ASSERT_FALSE(error) << error->text;
+  expectExchanged(servedPattern(1'000'000), "after release");
+}
+
+TEST_F(UpdateTest, NewBuildHeldOpenStopsTheSecondRenameAndTheWayBackRestoresP) {
+  // A reader without delete sharing (a scanner, say) on the new-build file.
+  UniqueFile held = holdOpen(novo(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS);
+  ASSERT_TRUE(held);
+  MaybeError error = run(url("/bytes/1200000/p.exe"));
+  ASSERT_TRUE(error);
+  const std::string prefix = "rename " + novo() + " " + exe_ + ": ";
+  EXPECT_EQ(error->text.rfind(prefix, 0), 0u) << error->text;
+  EXPECT_EQ(readAll(exe_), previous_) << "previous build back at P";
+  EXPECT_FALSE(exists(velho()));
+  held.reset();
+  EXPECT_TRUE(readAll(novo()) == servedPattern(1'200'000)) << "new-build file stays";
+  EXPECT_EQ(restarts_, 0);
+}
+
+TEST_F(UpdateTest, RestartFailureAfterTheExchange) {
+  restartError_ = Error{"The system cannot find the file specified."};
+  MaybeError error = run(url("/bytes/1000000/p.exe"));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->text, "The system cannot find the file specified.");
+  EXPECT_EQ(restarts_, 1);
+  expectExchanged(servedPattern(1'000'000), "restart failed");
+}
+
+TEST_F(UpdateTest, SignatureRule) {
+  struct Case { const char* running; const char* download; bool accepted; };
+  const Case cases[] = {
+      {"a-signed-a.exe", "b-signed-a.exe", true},   // same signer
+      {"a-signed-a.exe", "b-signed-b.exe", false},  // other signer
+      {"a-signed-a.exe", "probe-b.exe", false},     // unsigned
+      {"a-signed-a.exe", "b-tampered.exe", false},  // signature no longer matches
+      {"probe-a.exe", "b-signed-b.exe", true},      // a development build accepts any build
+      {"probe-a.exe", "b-tampered.exe", true},
+  };
+  for (const Case& c : cases) {
+    reset();
+    installRunning(c.running);
+    std::string label = std::string(c.running) + " <- " + c.download;
+    MaybeError error = run(url(std::string("/file/") + c.download));
+    if (c.accepted) {
+      EXPECT_FALSE(error) << label << ": " << (error ? error->text : "");
+      expectExchanged(readAll(served(c.download)), label);
+    } else {
+      ASSERT_TRUE(error) << label;
+      EXPECT_EQ(error->text, kBadSignatureText) << label;
+      expectUntouched(label);
+    }
+  }
+}
+
+// The whole road with a real restart: a probe build runs the real `update`,
+// exchanges itself and restarts; the new build takes the guard once the old
+// process has ended, deletes the old-build file and notes how it started.
+TEST_F(UpdateTest, WholeRoadWithRealRestart) {
+  const std::string probe = dir_ + "\\Probe.exe";
+  ASSERT_TRUE(CopyFileW(toWide(served("probe-a.exe")).c_str(), toWide(probe).c_str(), FALSE));
+  const std::string address = url("/file/probe-b.exe");
+  SetEnvironmentVariableW(L"UPDATE_PROBE_URL", toWide(address).c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  std::wstring commandLine = L"\"" + toWide(probe) + L"\"";
+  BOOL started = CreateProcessW(toWide(probe).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                nullptr, &startup, &info);
+  SetEnvironmentVariableW(L"UPDATE_PROBE_URL", nullptr);
+  ASSERT_TRUE(started);
+  UniqueHandle process(info.hProcess), thread(info.hThread);
+  ASSERT_EQ(WaitForSingleObject(process.get(), 60'000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(process.get(), &code);
+  EXPECT_EQ(code, 0u) << readAll(probe + ".error");
+
+  const std::string note = probe + ".started";
+  for (int i = 0; i < 300 && !exists(note); ++i) Sleep(100);
+  // Once written, the note is complete a moment later.
+  Sleep(200);
+  EXPECT_EQ(readAll(note), "variant=b guard=1 old-build-left=0 ballast=98\n");
+  EXPECT_TRUE(readAll(probe) == readAll(served("probe-b.exe")));
+  EXPECT_FALSE(exists(probe + ".velho"));
+  EXPECT_FALSE(exists(probe + ".novo"));
+}
+
+}  // namespace
+}  // namespace player
