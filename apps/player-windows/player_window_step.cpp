@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "identity.h"
 #include "launcher.h"
+#include "page_bridge.h"
 #include "player_window.h"
 #include "system_procedures.h"
 #include "wide_text.h"
@@ -66,7 +67,7 @@ void runPlayerWindow(const LaunchFlags& flags) {
   }
   CloseOnReturn closeOnReturn(*window);
 
-  // TODO(bridge): setupPageBridge(*window) once page_bridge.h lands.
+  setupPageBridge(*window);
 
   system::showWindow(window->nativeHandle(), SW_MAXIMIZE);
   if (flags.autoStart) system::showWindow(window->nativeHandle(), SW_MINIMIZE);

@@ -36,6 +36,11 @@ std::vector<std::wstring> readLines(const std::wstring& path) {
   return lines;
 }
 
+void emptyFile(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
 class ScriptedPage : public PageSide {
  public:
   ScriptedPage(PageEvents& events, Post post) : events_(events), post_(std::move(post)) {}
@@ -43,8 +48,16 @@ class ScriptedPage : public PageSide {
   void navigate(const std::wstring& url) override {
     if (navigated_) return;
     navigated_ = true;
-    for (const std::wstring& message : readLines(environment(L"STANDIN_WEB_MESSAGES"))) {
-      post_([this, message, url] { events_.messageFromPage(message, url); });
+    // STANDIN_WEB_MESSAGE_SOURCES may give, line by line, the document each
+    // message comes from; by default it is the page opened.
+    const std::vector<std::wstring> messages = readLines(environment(L"STANDIN_WEB_MESSAGES"));
+    // With STANDIN_WEB_MESSAGES_ONCE set, only the first process that opens a
+    // page gets them (a restarted program must not restart again).
+    if (!environment(L"STANDIN_WEB_MESSAGES_ONCE").empty()) emptyFile(environment(L"STANDIN_WEB_MESSAGES"));
+    const std::vector<std::wstring> sources = readLines(environment(L"STANDIN_WEB_MESSAGE_SOURCES"));
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      const std::wstring source = i < sources.size() && !sources[i].empty() ? sources[i] : url;
+      post_([this, message = messages[i], source] { events_.messageFromPage(message, source); });
     }
   }
   void addDocumentScript(const std::wstring&) override {}

@@ -1,0 +1,172 @@
+"""The page bridge in the real executable under Wine, with the stand-in
+runtime delivering the page's messages: the document-start scripts the
+program registers, the caption a title message sets (read with xdotool), a
+restart asked for by the page, and messages from documents that are not the
+player page, which change nothing and get no answer."""
+import json
+import re
+import time
+
+import pytest
+
+import harness
+import standin_runtime
+from harness import DISPLAY_NAME
+
+PLAYER_URL = "https://www.radiokambrul.com.br/player"
+EXTERNAL_SCRIPT = "window.external={invoke:s=>window.chrome.webview.postMessage(s)}"
+SEPARATOR = " \u00b7 "
+
+
+@pytest.fixture
+def registered(tmp_path):
+    standin_runtime.register(standin_runtime.lay_out(tmp_path.name))
+    yield
+    standin_runtime.unregister()
+
+
+def request(number, method, *params):
+    """A bridge request as the page's binding script writes it."""
+    return json.dumps({"id": number, "method": method, "params": list(params)}, separators=(",", ":"))
+
+
+def start(programs, tmp_path, messages, sources=None, extra_env=None):
+    exe, env = harness.install_copy(tmp_path)
+    env.update(extra_env or {})
+    run = standin_runtime.Run(tmp_path, env, web_messages=messages)
+    run.env["STANDIN_WEB_MESSAGES_ONCE"] = "1"
+    if sources is not None:
+        path = tmp_path / "web-message-sources.txt"
+        path.write_bytes("\n".join(sources).encode("utf-8"))
+        run.env["STANDIN_WEB_MESSAGE_SOURCES"] = harness.to_windows_path(path)
+    return programs(exe, env=run.env), run
+
+
+def replies(run) -> list:
+    return [call["args"][0] for call in run.calls("ExecuteScript")]
+
+
+def wait_for_replies(run, count, timeout=60) -> list:
+    run.wait_for_call("ExecuteScript", count=count, timeout=timeout)
+    return replies(run)
+
+
+def wait_for_title(program, title, timeout=30) -> int:
+    deadline = time.monotonic() + timeout
+    seen = []
+    while time.monotonic() < deadline:
+        for window in program.windows():
+            seen.append(harness.window_title(window))
+            if seen[-1] == title:
+                return window
+        time.sleep(0.1)
+    raise AssertionError(f"no window titled {title!r}; saw {sorted(set(seen))}")
+
+
+def test_document_start_scripts_in_order_with_the_device_record(programs, tmp_path, registered):
+    program, run = start(programs, tmp_path, [])
+    run.wait_for_call("Navigate")
+    scripts = [call["args"][0] for call in run.calls("AddScriptToExecuteOnDocumentCreated")]
+    assert len(scripts) == 5
+    assert scripts[0] == EXTERNAL_SCRIPT
+    for script, name in zip(scripts[1:4], ["kbTitle", "kbRestart", "kbUpdate"]):
+        assert f'var name = "{name}";' in script
+    startup = scripts[4]
+    (tmp_path / "startup-script.js").write_text(startup, encoding="utf-8")
+
+    match = re.fullmatch(r'\(function \(\) \{\n  var info = (\{.*?\}), t0 = Date\.now\(\), up0 = (\d+);\n(.*)',
+                         startup, re.S)
+    assert match, startup
+    record_text, up0, rest = match.groups()
+    assert '    version: function () { return "1.0.2"; },\n' in rest
+    assert len(startup) == 500 - 6 + len(record_text) + len(up0) + len('"1.0.2"')
+
+    # The record as the serialiser writes it: keys in byte order, one line,
+    # the middle dot as its own bytes.
+    record = json.loads(record_text)
+    assert list(record) == ["app", "ligadoMin", "livreMb", "loja", "modelo", "totalMb", "windows"]
+    assert record_text == json.dumps(record, ensure_ascii=False, separators=(",", ":"))
+    assert record["app"] == "1.0.2" and record["loja"] == "direto"
+    assert re.fullmatch(r"Windows (10|11) \(build \d+\)|Windows \d+\.\d+ \(build \d+\)", record["windows"])
+    host, separator, windows = record["modelo"].rpartition(SEPARATOR)
+    assert separator and windows == record["windows"] and host
+    assert 0 <= record["ligadoMin"] <= int(up0)
+    assert 0 < record["livreMb"] <= record["totalMb"]
+    assert program.running()
+
+
+def test_title_message_sets_the_caption_and_is_answered(programs, tmp_path, registered):
+    title = "Samba <ao vivo> & cia \u2014 Can\u00e7\u00e3o \"nova\""
+    messages = [
+        request(1, "kbTitle", title),
+        request(2, "kbTitle"),      # wrong number of arguments: no change
+        request(3, "kbTitle", 42),  # wrong kind: no change
+        "mensagem da pr\u00f3pria p\u00e1gina",  # no bridge request: no answer
+        request(4, "kbNada", 1),
+    ]
+    program, run = start(programs, tmp_path, messages)
+    assert wait_for_replies(run, 4) == [
+        "window._rpc[1].resolve(null); window._rpc[1] = undefined",
+        'window._rpc[2].reject("function arguments mismatch"); window._rpc[2] = undefined',
+        'window._rpc[3].reject("argumento 1 inv\u00e1lido: esperava um texto, veio um n\u00famero"); '
+        "window._rpc[3] = undefined",
+        "window._rpc[4].resolve(null); window._rpc[4] = undefined",
+    ]
+    wait_for_title(program, DISPLAY_NAME + SEPARATOR + title)
+    # Every message is posted back to the page unchanged.
+    posted = [call["args"][0] for call in run.wait_for_call("PostWebMessageAsString", count=len(messages))]
+    assert posted == messages
+
+
+def test_update_with_a_plain_http_address_answers_endereco_invalido(programs, tmp_path, registered):
+    program, run = start(programs, tmp_path, [request(1, "kbUpdate", "http://radio.example/novo.exe")])
+    assert wait_for_replies(run, 1) == [
+        'window._rpc[1].resolve("endere\u00e7o inv\u00e1lido"); window._rpc[1] = undefined']
+    assert program.running()
+
+
+def test_restart_message_starts_a_new_process_and_the_old_one_ends(programs, tmp_path, registered):
+    messages = [request(1, "kbRestart", "x"), request(2, "kbRestart")]
+    program, run = start(programs, tmp_path, messages, extra_env={"WINEDEBUG": "-all,+process"})
+    # The old process ends with exit code 0 once the new one is started.
+    assert program.wait(timeout=90) == 0
+    # The argument-count failure was answered before the restart; the restart
+    # ended the process before its own reply could run.
+    assert replies(run) == ['window._rpc[1].reject("function arguments mismatch"); window._rpc[1] = undefined']
+    exe = harness.to_windows_path(tmp_path / "local" / "RadioKAMBRUL" / "RadioKAMBRUL.exe")
+    started = [cmdline for app, cmdline in
+               re.findall(r'CreateProcessInternalW app L"(.*?)" cmdline L"(.*)"$', program.log(), re.M)
+               if harness.decode_wine_debugstr(app).lower() == exe.lower()]
+    assert len(started) == 1, program.log()[-3000:]
+    assert harness.decode_wine_debugstr(started[0]).endswith(" --reiniciar")
+    # The new process takes over: it opens the player page in its own window.
+    run.wait_for_call("Navigate", count=2, timeout=90)
+    assert len([w for w in harness.find_windows(DISPLAY_NAME)]) >= 1
+
+
+@pytest.mark.parametrize("source", [
+    "https://www.radiokambrul.com.br.outro.example/player",  # the player's address as a prefix
+    "http://www.radiokambrul.com.br/player",                   # another scheme
+    "https://www.radiokambrul.com.br:8443/player",             # another port
+    "about:blank",
+])
+def test_messages_from_other_documents_change_nothing_and_get_no_answer(programs, tmp_path, registered, source):
+    messages = [
+        request(1, "kbTitle", "da r\u00e1dio"),
+        request(2, "kbTitle", "intruso"),
+        request(3, "kbRestart"),
+        request(4, "kbUpdate", "http://radio.example/novo.exe"),
+    ]
+    sources = ["", source, source, ""]
+    program, run = start(programs, tmp_path, messages, sources=sources)
+    # Messages are handled in order, so once the last one is answered the
+    # foreign ones have been dropped.
+    assert wait_for_replies(run, 2) == [
+        "window._rpc[1].resolve(null); window._rpc[1] = undefined",
+        'window._rpc[4].resolve("endere\u00e7o inv\u00e1lido"); window._rpc[4] = undefined',
+    ]
+    wait_for_title(program, DISPLAY_NAME + SEPARATOR + "da r\u00e1dio")
+    assert program.running()
+    time.sleep(1)
+    assert len(replies(run)) == 2
+    assert len(run.calls("Navigate")) == 1, "nothing restarted"
