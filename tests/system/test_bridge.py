@@ -5,6 +5,7 @@ restart asked for by the page, and messages from documents that are not the
 player page, which change nothing and get no answer."""
 import json
 import re
+import socket
 import time
 
 import pytest
@@ -30,7 +31,7 @@ def request(number, method, *params):
     return json.dumps({"id": number, "method": method, "params": list(params)}, separators=(",", ":"))
 
 
-def start(programs, tmp_path, messages, sources=None, extra_env=None):
+def start(programs, tmp_path, messages, sources=None, extra_env=None, args=()):
     exe, env = harness.install_copy(tmp_path)
     env.update(extra_env or {})
     run = standin_runtime.Run(tmp_path, env, web_messages=messages)
@@ -39,7 +40,13 @@ def start(programs, tmp_path, messages, sources=None, extra_env=None):
         path = tmp_path / "web-message-sources.txt"
         path.write_bytes("\n".join(sources).encode("utf-8"))
         run.env["STANDIN_WEB_MESSAGE_SOURCES"] = harness.to_windows_path(path)
-    return programs(exe, env=run.env), run
+    return programs(exe, args=args, env=run.env), run
+
+
+def startup_record(run) -> dict:
+    run.wait_for_call("Navigate")
+    startup = run.calls("AddScriptToExecuteOnDocumentCreated")[-1]["args"][0]
+    return json.loads(re.search(r"var info = (\{.*?\}), t0 = ", startup).group(1))
 
 
 def replies(run) -> list:
@@ -89,7 +96,8 @@ def test_document_start_scripts_in_order_with_the_device_record(programs, tmp_pa
     assert record["app"] == "1.0.2" and record["loja"] == "direto"
     assert re.fullmatch(r"Windows (10|11) \(build \d+\)|Windows \d+\.\d+ \(build \d+\)", record["windows"])
     host, separator, windows = record["modelo"].rpartition(SEPARATOR)
-    assert separator and windows == record["windows"] and host
+    assert separator and windows == record["windows"]
+    assert host.lower() == socket.gethostname().split(".")[0].lower()  # Wine gives the Unix host name
     assert 0 <= record["ligadoMin"] <= int(up0)
     assert 0 < record["livreMb"] <= record["totalMb"]
     assert program.running()
@@ -170,3 +178,32 @@ def test_messages_from_other_documents_change_nothing_and_get_no_answer(programs
     time.sleep(1)
     assert len(replies(run)) == 2
     assert len(run.calls("Navigate")) == 1, "nothing restarted"
+
+
+APP_DEFAULTS = r"HKCU\Software\Wine\AppDefaults\RadioKAMBRUL.exe"
+
+
+@pytest.mark.parametrize("version, text", [
+    ("win81", r"Windows 6\.3 \(build 9600\)"),
+    ("win7", r"Windows 6\.1 \(build 7601\)"),
+    ("win10", r"Windows 10 \(build \d+\)"),
+])
+def test_windows_version_text_follows_the_system_version(programs, tmp_path, registered, version, text):
+    harness.wine(["reg", "add", APP_DEFAULTS, "/v", "Version", "/t", "REG_SZ", "/d", version, "/f"], check=True)
+    try:
+        program, run = start(programs, tmp_path, [])
+        record = startup_record(run)
+    finally:
+        harness.reg_delete(APP_DEFAULTS, "Version")
+    assert re.fullmatch(text, record["windows"]), record["windows"]
+    assert record["modelo"].endswith(SEPARATOR + record["windows"])
+
+
+def test_missing_install_folder_leaves_out_the_disk_members(programs, tmp_path, registered):
+    # Started as a restart (no self-install) with LOCALAPPDATA pointing where
+    # nothing exists: the free-space query fails.
+    program, run = start(programs, tmp_path, [], args=["--reiniciar"],
+                         extra_env={"LOCALAPPDATA": harness.to_windows_path(tmp_path / "nada")})
+    record = startup_record(run)
+    assert list(record) == ["app", "ligadoMin", "loja", "modelo", "windows"]
+    assert program.running()
