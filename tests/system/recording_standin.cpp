@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -56,5 +57,9 @@ int wmain() {
   DWORD written = 0;
   WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
   CloseHandle(file);
+  // PLAYER_STANDIN_STAY_MS keeps the stand-in running, so a test can tell
+  // whether its starter waited for it.
+  wchar_t stay[32];
+  if (GetEnvironmentVariableW(L"PLAYER_STANDIN_STAY_MS", stay, 32) > 0) Sleep(wcstoul(stay, nullptr, 10));
   return 0;
 }

@@ -1,0 +1,208 @@
+"""The player window of the real executable under Wine: the WebView2-missing
+fallback when no runtime is installed, and, with the stand-in runtime
+registered where a real one registers, every step of creating the window and
+its browser control, checked through the stand-in's record of calls."""
+import json
+import subprocess
+import time
+
+import pytest
+
+import harness
+import standin_runtime
+from harness import DISPLAY_NAME, WEBVIEW2_MISSING_TEXT
+
+PLAYER_URL = "https://www.radiokambrul.com.br/player"
+DOWNLOAD_PAGE = "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
+BROWSER_ARGUMENTS = ("--autoplay-policy=no-user-gesture-required --disable-background-timer-throttling "
+                     "--disable-renderer-backgrounding --disable-backgrounding-occluded-windows")
+EXTERNAL_SCRIPT = "window.external={invoke:s=>window.chrome.webview.postMessage(s)}"
+SCREEN = (1280, 1024)  # the Xvfb screen of conftest.py
+WINDOW = (1024, 680)
+
+
+@pytest.fixture
+def no_runtime():
+    standin_runtime.unregister()
+    yield
+
+
+@pytest.fixture
+def registered(tmp_path):
+    """The stand-in laid out and registered; unregistered again afterwards
+    whatever the test did, so that other tests see no runtime."""
+    standin_runtime.register(standin_runtime.lay_out(tmp_path.name))
+    yield
+    standin_runtime.unregister()
+
+
+def start_with_standin(programs, tmp_path, args=(), fail=(), web_messages=None, extra_env=None):
+    exe, env = harness.install_copy(tmp_path)
+    env.update(extra_env or {})
+    run = standin_runtime.Run(tmp_path, env, fail=fail, web_messages=web_messages)
+    return programs(exe, args=args, env=run.env), run
+
+
+def window_state() -> dict:
+    """The player window as Win32 sees it (there is no window manager on the
+    test display, so X shows neither maximised nor minimised states)."""
+    result = harness.wine([str(harness.TESTS_BIN / "window_probe.exe")], check=True)
+    return json.loads(result.stdout)
+
+
+def player_window(program):
+    """The player window: this process's largest window titled displayName."""
+    windows = [w for w in program.windows() if harness.window_title(w) == DISPLAY_NAME]
+    assert windows, "no player window"
+    return max(windows, key=lambda w: harness.window_geometry(w)["WIDTH"])
+
+
+def close_window(program, window):
+    harness.press_key(window, "alt+F4")
+    return program.wait(timeout=30)
+
+
+# --- no runtime: the WebView2-missing fallback ------------------------------
+
+def test_fallback_question_over_the_empty_window_and_no_starts_nothing(programs, tmp_path, no_runtime):
+    exe, env = harness.install_copy(tmp_path)
+    standins = harness.StandIns(tmp_path / "standins")
+    program = programs(exe, env=standins.env(env))
+    assert program.wait_for_message_box(timeout=90) == WEBVIEW2_MISSING_TEXT
+
+    # Two windows with the caption displayName: the question and, behind it,
+    # the empty player window at its centred first size.
+    titled = [w for w in program.windows() if harness.window_title(w) == DISPLAY_NAME]
+    assert len(titled) == 2, "the question's caption and the window title must both be displayName"
+    state = window_state()
+    left, top = (SCREEN[0] - WINDOW[0]) // 2, (SCREEN[1] - WINDOW[1]) // 2
+    assert state["window"] == [left, top, left + WINDOW[0], top + WINDOW[1]], "centred, 1024 by 680"
+    assert state["visible"] and not state["zoomed"] and not state["iconic"]
+    harness.screenshot(tmp_path / "fallback.png")
+
+    program.answer_message_box("n")
+    assert program.wait(timeout=30) == 0
+    assert standins.starts() == []
+
+
+def test_fallback_yes_opens_the_download_page_once_without_waiting(programs, tmp_path, no_runtime):
+    exe, env = harness.install_copy(tmp_path)
+    standins = harness.StandIns(tmp_path / "standins")
+    env = standins.env(env)
+    env["PLAYER_STANDIN_STAY_MS"] = "60000"  # rundll32 stays; the program must not wait for it
+    program = programs(exe, env=env)
+    program.wait_for_message_box(timeout=90)
+    program.answer_message_box("y")
+    assert program.wait(timeout=30) == 0
+
+    deadline = time.monotonic() + 30  # the child may record itself after the program ended
+    while not standins.starts("rundll32") and time.monotonic() < deadline:
+        time.sleep(0.2)
+    time.sleep(1)
+    starts = standins.starts("rundll32")
+    assert len(starts) == 1
+    assert starts[0]["argv"][1:] == ["url.dll,FileProtocolHandler", DOWNLOAD_PAGE]
+    assert starts[0]["commandLine"].endswith(" url.dll,FileProtocolHandler " + DOWNLOAD_PAGE)
+
+
+@pytest.mark.parametrize("case", ["dll-missing", "export-missing", "too-old", "refused-at-once"])
+def test_unusable_runtime_gives_the_fallback(programs, tmp_path, case):
+    if case == "dll-missing":
+        folder = standin_runtime.lay_out(tmp_path.name, with_dll=False)
+    elif case == "export-missing":
+        folder = standin_runtime.lay_out(tmp_path.name, built=standin_runtime.BUILT_WITHOUT_EXPORT)
+    elif case == "too-old":
+        folder = standin_runtime.lay_out(tmp_path.name, version="86.0.615.0")
+    else:
+        folder = standin_runtime.lay_out(tmp_path.name)
+    standin_runtime.register(folder)
+    try:
+        program, run = start_with_standin(programs, tmp_path,
+                                          fail=("environment-now",) if case == "refused-at-once" else ())
+        assert program.wait_for_message_box(timeout=90) == WEBVIEW2_MISSING_TEXT
+        program.answer_message_box("n")
+        assert program.wait(timeout=30) == 0
+        created = run.calls("CreateWebViewEnvironmentWithOptionsInternal")
+        assert len(created) == (1 if case == "refused-at-once" else 0)
+    finally:
+        standin_runtime.unregister()
+
+
+# --- with the stand-in runtime ---------------------------------------------
+
+def test_window_hosts_the_control_as_configured(programs, tmp_path, registered):
+    program, run = start_with_standin(programs, tmp_path,
+                                      extra_env={"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--stale-switch"})
+    run.wait_for_call("Navigate")
+    window = player_window(program)
+    state = window_state()
+    assert state["visible"] and state["zoomed"] and not state["iconic"]
+    assert state["children"] == 1, "the control's window inside the player window"
+
+    calls = run.calls()
+    names = [c["call"] for c in calls]
+    created = run.calls("CreateWebViewEnvironmentWithOptionsInternal")[0]["args"]
+    assert created[:2] == [1, 0], "installed runtime kind"
+    assert created[2] == run.env["LOCALAPPDATA"] + "\\RadioKAMBRUL\\dados", "installDir() joined with dados"
+    assert created[3:] == [True, True], "an options object and a handler"
+
+    # The switches replace what the variable held, both in the environment and in the options.
+    assert run.calls("environment.WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")[0]["args"] == [BROWSER_ARGUMENTS]
+    assert len(BROWSER_ARGUMENTS.encode()) == 154
+    assert run.calls("options")[0]["args"] == [True, BROWSER_ARGUMENTS, None, "86.0.622.22", False]
+
+    # The five events are subscribed before any script; the window.external script comes first.
+    scripts = run.calls("AddScriptToExecuteOnDocumentCreated")
+    assert scripts[0]["args"] == [EXTERNAL_SCRIPT, False, 1]
+    for event in ("add_WebMessageReceived", "add_PermissionRequested", "add_WebResourceRequested",
+                  "add_NavigationCompleted", "add_AcceleratorKeyPressed"):
+        assert names.index(event) < names.index("AddScriptToExecuteOnDocumentCreated"), event
+
+    assert run.calls("put_AreDefaultContextMenusEnabled")[0]["args"] == [False]
+    assert run.calls("put_AreDevToolsEnabled")[0]["args"] == [False]
+    bounds = run.calls("put_Bounds")
+    assert bounds and all(b["args"][:2] == [0, 0] for b in bounds)
+    assert all(b["args"][2:4] == b["args"][4:6] for b in bounds), "the control fills the client area"
+    assert names.index("put_AreDevToolsEnabled") < names.index("Navigate")
+    assert run.calls("Navigate")[0]["args"] == [PLAYER_URL]
+    assert run.calls("unexpected") == []
+
+    assert close_window(program, window) == 0
+    assert program.message_boxes() == []
+
+
+def test_auto_start_leaves_the_window_minimised(programs, tmp_path, registered):
+    program, run = start_with_standin(programs, tmp_path, args=["--auto"])
+    run.wait_for_call("Navigate")
+    state = window_state()
+    assert state["iconic"], "minimised at once"
+    # Maximised first (the control was fitted to the whole screen), so that
+    # restoring the window shows it maximised.
+    assert any(b["args"][2] > WINDOW[0] for b in run.calls("put_Bounds"))
+
+
+def test_control_bounds_follow_a_resize(programs, tmp_path, registered):
+    program, run = start_with_standin(programs, tmp_path)
+    run.wait_for_call("Navigate")
+    window = player_window(program)
+    before = len(run.calls("put_Bounds"))
+    subprocess.run(["xdotool", "windowsize", str(window), "700", "500"], check=True)
+    bounds = run.wait_for_call("put_Bounds", count=before + 1)[-1]["args"]
+    assert bounds == [0, 0, 700, 500, 700, 500]
+    assert window_state()["client"] == [700, 500]
+
+
+def test_web_messages_are_posted_back_unchanged_in_order(programs, tmp_path, registered):
+    messages = ["plain", "com acentuação e \"aspas\" · ♪", '{"id":1,"method":"nada","params":[]}']
+    program, run = start_with_standin(programs, tmp_path, web_messages=messages)
+    posted = run.wait_for_call("PostWebMessageAsString", count=len(messages))
+    assert [p["args"][0] for p in posted] == messages
+    assert program.running()
+
+
+@pytest.mark.parametrize("failure", ["environment", "controller", "settings-read", "settings-write"])
+def test_browser_failure_after_acceptance_ends_with_exit_code_1_silently(programs, tmp_path, registered, failure):
+    program, run = start_with_standin(programs, tmp_path, fail=(failure,))
+    assert program.wait(timeout=90) == 1
+    assert program.message_boxes() == []
+    assert run.calls("Navigate") == []
