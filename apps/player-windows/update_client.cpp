@@ -64,6 +64,7 @@ std::string winHttpMessage(DWORD code) {
     case ERROR_WINHTTP_CANNOT_CONNECT: return "a connection with the server could not be established";
     case ERROR_WINHTTP_CONNECTION_ERROR: return "the connection with the server was reset or terminated";
     case ERROR_WINHTTP_SECURE_FAILURE: return "a security error occurred in the TLS connection";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "an error occurred in the secure channel support";
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return "the certificate's host name is not valid";
     case ERROR_WINHTTP_SECURE_INVALID_CA: return "the certificate was issued by an unknown authority";
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "the certificate has expired or is not yet valid";
@@ -100,11 +101,15 @@ std::string environmentProxyValue(const char* upper, const char* lower) {
   return value.empty() ? environmentVariable(lower) : value;
 }
 
-Result<UniqueInternet> openSession() {
-  // No agent text: the program adds no User-Agent of its own. No proxy unless
-  // a request names one from the environment below.
-  UniqueInternet session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                     WINHTTP_NO_PROXY_BYPASS, 0));
+// One session per request, so that the proxy is chosen per hop: WinHTTP
+// takes it at the session (under Wine a request-level proxy is ignored).
+Result<UniqueInternet> openSession(const std::optional<ProxyChoice>& proxy) {
+  // No agent text: the program adds no User-Agent of its own. The Windows
+  // proxy settings are never read: either no proxy or the one named here.
+  std::wstring proxyName = proxy ? toWide(proxy->hostPort) : std::wstring();
+  UniqueInternet session(WinHttpOpen(nullptr, proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                     proxy ? proxyName.c_str() : WINHTTP_NO_PROXY_NAME,
+                                     proxy ? L"" : WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return Error{winHttpMessage(GetLastError())};
   WinHttpSetTimeouts(session.get(), kResolveTimeoutMs, kConnectTimeoutMs, kSendTimeoutMs, kReceiveTimeoutMs);
   setOptionIfKnown<DWORD>(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
@@ -181,7 +186,7 @@ Result<Hop> sendOne(const std::string& address, const std::optional<std::string>
   if (!proxy) return fail(proxy.error().text);
 
   auto handles = std::make_unique<UpdateResponse::Handles>();
-  auto session = openSession();
+  auto session = openSession(proxy.value());
   if (!session) return fail(session.error().text);
   handles->session = std::move(session.value());
   handles->connection.reset(WinHttpConnect(handles->session.get(), toWide(url.value().host).c_str(),
@@ -197,21 +202,13 @@ Result<Hop> sendOne(const std::string& address, const std::optional<std::string>
 
   setOptionIfKnown<DWORD>(request, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS);
   setOptionIfKnown<DWORD>(request, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
-  std::wstring proxyName;
-  if (proxy.value()) {
-    proxyName = toWide(proxy.value()->hostPort);
-    WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyName.data(), nullptr};
-    if (!WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof(info))) {
-      return fail(winHttpMessage(GetLastError()));
-    }
+  if (proxy.value() && !proxy.value()->userinfo.empty()) {
     const std::string& userinfo = proxy.value()->userinfo;
-    if (!userinfo.empty()) {
-      std::size_t colon = userinfo.find(':');
-      std::wstring user = toWide(userinfo.substr(0, colon));
-      std::wstring password = colon == std::string::npos ? std::wstring() : toWide(userinfo.substr(colon + 1));
-      WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, user.c_str(),
-                            password.c_str(), nullptr);
-    }
+    std::size_t colon = userinfo.find(':');
+    std::wstring user = toWide(userinfo.substr(0, colon));
+    std::wstring password = colon == std::string::npos ? std::wstring() : toWide(userinfo.substr(colon + 1));
+    WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, user.c_str(),
+                          password.c_str(), nullptr);
   }
   DWORD secureFlags = 0;
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secureFlags);

@@ -48,17 +48,21 @@ def main():
     subprocess.run(["wine", args.trust, str(pki_dir / "root.der")], check=True)
 
     trusted, untrusted = server.start_servers(pki_dir, work / "serve")
+    proxy = server.ConnectProxy(trusted.server_port, trusted.log_path, trusted.log_lock)
+    proxy.start()
     try:
         prepare_builds(pki_dir, work / "serve" / "files", args.probe_a, args.probe_b)
-        env = dict(os.environ)
+        env = {k: v for k, v in os.environ.items() if k.lower() not in ("https_proxy", "no_proxy")}
         env.update({
             "UPDATE_TEST_PORT": str(trusted.server_port),
             "UPDATE_TEST_UNTRUSTED_PORT": str(untrusted.server_port),
+            "UPDATE_TEST_PROXY_PORT": str(proxy.port),
             "UPDATE_TEST_LOG": windows_path(work / "serve" / "requests.log"),
             "UPDATE_TEST_FILES": windows_path(work / "serve" / "files"),
         })
         return subprocess.run(command, env=env).returncode
     finally:
+        proxy.stop()
         trusted.stop()
         untrusted.stop()
 

@@ -18,6 +18,7 @@ import pathlib
 import socket
 import ssl
 import threading
+import urllib.parse
 
 PIECE = 64 * 1024
 
@@ -60,6 +61,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(piece)
 
     def do_GET(self):
+        if self.path.startswith(("http://", "https://")):
+            # Absolute form, which servers must accept (Wine's WinHTTP sends it
+            # through a proxy tunnel).
+            split = urllib.parse.urlsplit(self.path)
+            self.path = split.path + ("?" + split.query if split.query else "")
         self._record()
         parts = self.path.split("?")[0].strip("/").split("/")
         kind = parts[0]
@@ -135,3 +141,67 @@ def start_servers(pki_dir, work_dir):
     trusted = Server(str(server_chain), str(pki / "server.key"), str(log), str(work / "files")).start()
     untrusted = Server(str(pki / "untrusted.crt"), str(pki / "untrusted.key"), str(log), str(work / "files")).start()
     return trusted, untrusted
+
+
+class ConnectProxy(threading.Thread):
+    """A plain-HTTP proxy that only tunnels CONNECT, on 127.0.0.1. Every
+    target is sent to the trusted server (so "update.test" needs no name
+    lookup here), and each CONNECT line is logged as {"connect": target}."""
+
+    def __init__(self, target_port, log_path, log_lock):
+        super().__init__(daemon=True)
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.target_port = target_port
+        self.log_path = log_path
+        self.log_lock = log_lock
+        self.running = True
+
+    def run(self):
+        while self.running:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._tunnel, args=(client,), daemon=True).start()
+
+    def _tunnel(self, client):
+        with client:
+            request = b""
+            while b"\r\n\r\n" not in request:
+                chunk = client.recv(4096)
+                if not chunk:
+                    return
+                request += chunk
+            line = request.split(b"\r\n", 1)[0].decode("latin-1")
+            with self.log_lock, open(self.log_path, "a") as log:
+                log.write(json.dumps({"connect": line}) + "\n")
+            if not line.startswith("CONNECT "):
+                client.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
+                return
+            with socket.create_connection(("127.0.0.1", self.target_port)) as upstream:
+                client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                pump = threading.Thread(target=self._pump, args=(upstream, client), daemon=True)
+                pump.start()
+                self._pump(client, upstream)
+                pump.join(timeout=5)
+
+    @staticmethod
+    def _pump(source, sink):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                sink.sendall(data)
+        except OSError:
+            pass
+        finally:
+            try:
+                sink.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+
+    def stop(self):
+        self.running = False
+        self.listener.close()

@@ -341,6 +341,53 @@ TEST_F(UpdateTest, SignatureRule) {
   }
 }
 
+// Sets an environment variable for one scope of a test.
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const std::string& value) : name_(name) {
+    SetEnvironmentVariableW(name, toWide(value).c_str());
+  }
+  ~ScopedVariable() { SetEnvironmentVariableW(name_, nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const wchar_t* name_;
+};
+
+TEST_F(UpdateTest, ProxyOnlyFromTheEnvironment) {
+  // "update.test" resolves nowhere here: only the proxy can reach it (it
+  // tunnels to the trusted server, whose certificate names update.test).
+  const std::string address = "https://update.test:" + env("UPDATE_TEST_PORT") + "/bytes/1000000/p.exe";
+  const std::string proxy = "http://127.0.0.1:" + env("UPDATE_TEST_PROXY_PORT");
+  const std::string connectLine = "CONNECT update.test:" + env("UPDATE_TEST_PORT") + " HTTP/1.1";
+  // Success alone shows the proxy was used; WinHTTP may reuse the first
+  // tunnel for the second request, so the CONNECT is looked for once.
+  bool tunnelSeen = false;
+  for (const wchar_t* variable : {L"HTTPS_PROXY", L"https_proxy"}) {
+    std::size_t first = requestsLogged();
+    {
+      ScopedVariable useProxy(variable, proxy);
+      MaybeError error = run(address);
+      ASSERT_FALSE(error) << error->text;
+    }
+    expectExchanged(servedPattern(1'000'000), "through the proxy");
+    for (const std::string& line : logLinesFrom(first)) tunnelSeen |= line.find(connectLine) != std::string::npos;
+    reset();
+  }
+  EXPECT_TRUE(tunnelSeen);
+  for (const wchar_t* variable : {L"NO_PROXY", L"no_proxy"}) {
+    std::size_t first = requestsLogged();
+    ScopedVariable useProxy(L"HTTPS_PROXY", proxy);
+    ScopedVariable except(variable, "example.org, .test");
+    MaybeError error = run(address);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text.rfind("Get \"" + address + "\": ", 0), 0u) << error->text;
+    EXPECT_EQ(logLinesFrom(first).size(), 0u) << "direct: the proxy saw nothing";
+    expectUntouched("excepted from the proxy");
+  }
+}
+
 // The whole road with a real restart: a probe build runs the real `update`,
 // exchanges itself and restarts; the new build takes the guard once the old
 // process has ended, deletes the old-build file and notes how it started.
