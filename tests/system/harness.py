@@ -66,8 +66,11 @@ class Program:
         self.log_path = log_dir / f"{name}-{time.monotonic_ns()}.log"
         self._log = open(self.log_path, "wb")
         self.started_at = time.monotonic()
-        self.process = subprocess.Popen(["wine", str(self.exe), *self.args], env=env or base_env(),
-                                        cwd=cwd, stdout=subprocess.DEVNULL, stderr=self._log)
+        env, command = _through_shim_if_needed(env or base_env(), self.exe, self.args)
+        self.mark = f"{os.getpid()}-{time.monotonic_ns()}"
+        env["PLAYER_TEST_PROGRAM"] = self.mark
+        self.process = subprocess.Popen(command, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                                        stderr=self._log)
 
     def log(self) -> str:
         self._log.flush()
@@ -88,11 +91,14 @@ class Program:
         raise AssertionError(f"no message box from {self.exe.name} within {timeout} s")
 
     def windows(self) -> list:
-        """This process's visible X windows (Wine sets _NET_WM_PID to the
-        process that `wine` became)."""
-        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
-                                capture_output=True, text=True)
-        return [int(w) for w in result.stdout.split()]
+        """The visible X windows of this process and of what it started (Wine
+        sets _NET_WM_PID to the Unix process of each Windows process)."""
+        windows = []
+        for pid in {self.process.pid, *_marked_processes(self.mark)}:
+            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                                    capture_output=True, text=True)
+            windows += [int(w) for w in result.stdout.split()]
+        return windows
 
     def wait_for_window(self, title=DISPLAY_NAME, timeout=30) -> int:
         deadline = time.monotonic() + timeout
@@ -131,6 +137,50 @@ class Program:
             self.process.kill()
             self.process.wait(timeout=10)
         self._log.close()
+
+
+# Variables that Wine sets itself for a process started from Linux, whatever
+# the Linux environment holds; a test that sets them (or UNSET) goes through
+# env_shim.exe, which sets them inside Windows and starts the program.
+WINE_OWNED_VARIABLES = ("LOCALAPPDATA", "APPDATA", "USERPROFILE")
+UNSET = object()
+
+
+def _through_shim_if_needed(env: dict, exe: Path, args: list):
+    owned = {name: env[name] for name in WINE_OWNED_VARIABLES if name in env}
+    if not owned:
+        return env, ["wine", str(exe), *args]
+    env = {k: v for k, v in env.items() if k not in WINE_OWNED_VARIABLES}
+    unset = []
+    for name, value in owned.items():
+        if value is UNSET:
+            unset.append(name)
+        else:
+            env[f"PLAYER_SHIM_SET_{name}"] = value
+    if unset:
+        env["PLAYER_SHIM_UNSET"] = ";".join(unset)
+    return env, ["wine", str(TESTS_BIN / "env_shim.exe"), to_windows_path(exe), *args]
+
+
+def _marked_processes(mark: str) -> list:
+    """Unix processes of the Windows processes this test started: Wine hands
+    the Windows environment, and so the mark, to each child it creates.
+    Wine's own services started on the way carry it too; they are left out."""
+    found = []
+    needle = f"PLAYER_TEST_PROGRAM={mark}".encode()
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if needle not in (entry / "environ").read_bytes().split(b"\0"):
+                continue
+            image = (entry / "cmdline").read_bytes().split(b"\0")[0].decode("utf-8", "replace")
+        except OSError:
+            continue
+        if image.lower().startswith("c:\\windows\\") or "/wine/" in image:
+            continue
+        found.append(int(entry.name))
+    return found
 
 
 _MSGBOX_LINE = re.compile(r'trace:msgbox:MSGBOX_OnInit L"(.*)"')
@@ -204,6 +254,13 @@ def window_state(window: int) -> str:
 
 
 def press_key(window: int, key: str):
+    # No window manager runs under Xvfb: raise the window ourselves so that a
+    # box covered by another one takes the key.
+    # A click near its top-left corner (away from any button) makes Wine
+    # activate it even when another process's window was active.
+    subprocess.run(["xdotool", "windowraise", str(window)], capture_output=True)
+    subprocess.run(["xdotool", "mousemove", "--window", str(window), "6", "6", "click", "1"],
+                   capture_output=True)
     subprocess.run(["xdotool", "windowfocus", str(window)], capture_output=True)
     time.sleep(0.3)
     subprocess.run(["xdotool", "key", "--window", str(window), key], capture_output=True)
