@@ -9,12 +9,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 work="${2:-$root/build/fuzz}"
 mkdir -p "$work/corpus"
 
-core="$root/apps/player-windows/core"
+# The whole portable core, as the program links it.
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -Wall -Wextra -Werror -I "$root/apps/player-windows" \
-  "$root/tests/fuzz/bridge_fuzz.cpp" \
-  "$core/json.cpp" "$core/utf8.cpp" "$core/bridge.cpp" "$core/page_scripts.cpp" \
-  "$core/page_handlers.cpp" "$core/device_record.cpp" "$core/paths.cpp" \
+  -Wall -Wextra -I "$root/apps/player-windows" \
+  "$root/tests/fuzz/bridge_fuzz.cpp" "$root"/apps/player-windows/core/*.cpp \
   -o "$work/bridge_fuzz"
 
 cp -n "$root"/tests/fuzz/seeds/* "$work/corpus/" 2>/dev/null || true

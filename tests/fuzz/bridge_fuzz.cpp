@@ -39,7 +39,10 @@ class RecordingHost final : public BridgeHost, public PageActions {
   void queueTask(std::function<void()> task) override { queue.push_back(std::move(task)); }
   void runScript(const std::string& script) override { scripts.push_back(script); }
   void setCaption(const std::string& caption) override { captions.push_back(caption); }
-  MaybeError restart() override { return ++restarts, Error{"x"}; }
+  MaybeError restart() override {
+    ++restarts;
+    return Error{"x"};
+  }
   MaybeError update(std::string_view address) override {
     updates.emplace_back(address);
     return address.size() % 2 ? Error{"endereço inválido"} : MaybeError{};

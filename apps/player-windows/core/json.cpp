@@ -78,13 +78,18 @@ class Reader {
       out = JsonValue(std::move(s));
       return std::nullopt;
     }
-    if (takeWord("null")) return out = JsonValue(nullptr), std::nullopt;
-    if (takeWord("true")) return out = JsonValue(true), std::nullopt;
-    if (takeWord("false")) return out = JsonValue(false), std::nullopt;
-    const std::size_t length = numberLength(text_.substr(pos_));
-    if (length == 0) return fail("valor esperado");
-    out = JsonValue(*JsonNumber::fromToken(text_.substr(pos_, length)));
-    pos_ += length;
+    if (takeWord("null")) {
+      out = JsonValue(nullptr);
+    } else if (takeWord("true")) {
+      out = JsonValue(true);
+    } else if (takeWord("false")) {
+      out = JsonValue(false);
+    } else {
+      const std::size_t length = numberLength(text_.substr(pos_));
+      if (length == 0) return fail("valor esperado");
+      out = JsonValue(*JsonNumber::fromToken(text_.substr(pos_, length)));
+      pos_ += length;
+    }
     return std::nullopt;
   }
 
