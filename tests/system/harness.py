@@ -79,13 +79,15 @@ class Program:
     def message_boxes(self) -> list:
         return message_box_texts(self.log())
 
-    def wait_for_message_box(self, timeout=30) -> str:
+    def wait_for_message_box(self, timeout=30, follow_children=False) -> str:
+        """The newest message box text of this process (with follow_children,
+        also of the processes it started, which may outlive it)."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             boxes = self.message_boxes()
             if boxes:
                 return boxes[-1]
-            if self.process.poll() is not None:
+            if self.process.poll() is not None and not (follow_children and _marked_processes(self.mark)):
                 raise AssertionError(f"{self.exe.name} ended ({self.process.returncode}) without a message box")
             time.sleep(0.1)
         raise AssertionError(f"no message box from {self.exe.name} within {timeout} s")
@@ -111,11 +113,11 @@ class Program:
             time.sleep(0.1)
         raise AssertionError(f"no window titled {title!r} from {self.exe.name} within {timeout} s")
 
-    def answer_message_box(self, key, timeout=30):
+    def answer_message_box(self, key, timeout=30, follow_children=False):
         """Presses a key in this process's message box ("y" Yes, "n" No,
         "Return" the default button). The box is this process's smallest
         visible window: the player window behind it is far larger."""
-        self.wait_for_message_box(timeout)
+        self.wait_for_message_box(timeout, follow_children)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             boxes = [w for w in self.windows() if window_title(w) == DISPLAY_NAME]

@@ -5,6 +5,7 @@ Under Wine there is no WebView2 Runtime, so a copy that gets past the guard
 stops at the WebView2-missing question and holds the guard while it waits:
 that is the "running copy" of these tests. Each copy runs from its installed
 place under a private LOCALAPPDATA, so no start installs itself."""
+import shutil
 import time
 
 import pytest
@@ -110,3 +111,26 @@ def test_development_and_production_editions_run_side_by_side(programs, tmp_path
         assert second.wait(timeout=30) == 0
     for holder in holders:
         end_holder(holder)
+
+
+@pytest.mark.parametrize("variant", ["trailing-backslash", "slashes", "unset"])
+def test_install_location_follows_localappdata(programs, tmp_path, variant):
+    download, work, local = tmp_path / "download", tmp_path / "work", tmp_path / "local"
+    download.mkdir()
+    work.mkdir()
+    shutil.copy(harness.PLAYER_EXE, download / "player.exe")
+    env = harness.base_env()
+    if variant == "trailing-backslash":
+        env["LOCALAPPDATA"] = harness.to_windows_path(local) + "\\"
+    elif variant == "slashes":
+        env["LOCALAPPDATA"] = harness.to_windows_path(local).replace("\\", "/")
+    else:
+        env["LOCALAPPDATA"] = harness.UNSET  # relative paths, against the current folder
+    installed = (work if variant == "unset" else local) / "RadioKAMBRUL" / "RadioKAMBRUL.exe"
+
+    installing = programs(download / "player.exe", env=env, cwd=work)
+    # The installed copy, started by the installing run, reaches its window.
+    assert installing.wait_for_message_box(timeout=90, follow_children=True) == WEBVIEW2_MISSING_TEXT
+    assert installing.wait(timeout=30) == 0
+    assert installed.read_bytes() == harness.PLAYER_EXE.read_bytes()
+    installing.answer_message_box("n", follow_children=True)
