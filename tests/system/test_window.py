@@ -154,6 +154,7 @@ def test_window_hosts_the_control_as_configured(programs, tmp_path, registered):
     # The five events are subscribed before any script; the window.external script comes first.
     scripts = run.calls("AddScriptToExecuteOnDocumentCreated")
     assert scripts[0]["args"] == [EXTERNAL_SCRIPT, False, 1]
+    assert len(scripts) > 1 and all(EXTERNAL_SCRIPT not in s["args"][0] for s in scripts[1:])
     for event in ("add_WebMessageReceived", "add_PermissionRequested", "add_WebResourceRequested",
                   "add_NavigationCompleted", "add_AcceleratorKeyPressed"):
         assert names.index(event) < names.index("AddScriptToExecuteOnDocumentCreated"), event
@@ -197,6 +198,12 @@ def test_web_messages_are_posted_back_unchanged_in_order(programs, tmp_path, reg
     program, run = start_with_standin(programs, tmp_path, web_messages=messages)
     posted = run.wait_for_call("PostWebMessageAsString", count=len(messages))
     assert [p["args"][0] for p in posted] == messages
+    # The request for a function nobody bound is answered with null through
+    # the work queue, after its message went back.
+    reply = run.wait_for_call("ExecuteScript")[0]
+    assert reply["args"] == ["window._rpc[1].resolve(null); window._rpc[1] = undefined", False]
+    names = [c["call"] for c in run.calls()]
+    assert names.index("ExecuteScript") > len(names) - 1 - names[::-1].index("PostWebMessageAsString")
     assert program.running()
 
 
