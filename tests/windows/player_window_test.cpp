@@ -1,0 +1,129 @@
+// PlayerWindow's own operations against the stand-in runtime, loaded through
+// the fixed-version override (so the prefix's registry stays untouched): the
+// work queue, the caption, the host functions table. One window serves the
+// whole file, as in the program; the last test closes it.
+#include "player_window.h"
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "identity.h"
+#include "wide_text.h"
+
+namespace player {
+namespace {
+
+std::string windowsPath(std::string unixPath) {
+  for (char& c : unixPath) {
+    if (c == '/') c = '\\';
+  }
+  return "Z:" + unixPath;
+}
+
+std::string recordPath() {
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  return toUtf8(folder) + "player_window_test-" + std::to_string(GetCurrentProcessId()) + ".jsonl";
+}
+
+std::string readRecord() {
+  std::ifstream file(toWide(recordPath()).c_str());
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::unique_ptr<PlayerWindow>& theWindow() {
+  static std::unique_ptr<PlayerWindow> window;
+  return window;
+}
+
+class PlayerWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    std::string build = environmentVariable("PLAYER_BUILD_DIR");
+    ASSERT_FALSE(build.empty()) << "PLAYER_BUILD_DIR names the build folder";
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
+                            toWide(windowsPath(build + "/tests-bin/standin-runtime/120.0.2210.91")).c_str());
+    DeleteFileW(toWide(recordPath()).c_str());
+    SetEnvironmentVariableW(L"STANDIN_RECORD", toWide(recordPath()).c_str());
+    PlayerWindowSettings settings;
+    settings.title = "Janela de teste";
+    theWindow() = PlayerWindow::create(settings);
+  }
+
+  PlayerWindow& window() { return *theWindow(); }
+  void SetUp() override { ASSERT_TRUE(theWindow()) << "the stand-in runtime did not give a window"; }
+};
+
+TEST_F(PlayerWindowTest, CreateGivesTheTitledWindowWithItsControl) {
+  HWND handle = window().nativeHandle();
+  ASSERT_TRUE(IsWindow(handle));
+  wchar_t title[64];
+  GetWindowTextW(handle, title, 64);
+  EXPECT_STREQ(title, L"Janela de teste");
+  wchar_t className[64];
+  GetClassNameW(handle, className, 64);
+  EXPECT_STREQ(className, L"webview");
+  EXPECT_EQ(GetWindowLongW(handle, GWL_STYLE) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+  EXPECT_NE(GetWindow(handle, GW_CHILD), nullptr) << "the control's child window";
+}
+
+TEST_F(PlayerWindowTest, CaptionTakesTheTextAndANulGivesAnEmptyTitle) {
+  HWND handle = window().nativeHandle();
+  wchar_t title[64];
+  window().setCaption("R\xC3\xA1" "dio \xC2\xB7 m\xC3\xBAsica");
+  GetWindowTextW(handle, title, 64);
+  EXPECT_STREQ(title, L"R\u00E1dio \u00B7 m\u00FAsica");
+  window().setCaption(std::string("antes\0depois", 12));
+  GetWindowTextW(handle, title, 64);
+  EXPECT_STREQ(title, L"");
+}
+
+TEST_F(PlayerWindowTest, BoundFunctionIsKeptAndItsBindingScriptRegistered) {
+  HostFunction function{1, [](const JsonArray&) { return HandlerResult{}; }};
+  EXPECT_FALSE(window().bindHostFunction("kbTeste", function));
+  auto found = window().hostFunction("kbTeste");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->argumentCount, 1u);
+  EXPECT_FALSE(window().hostFunction("kbOutra"));
+  EXPECT_TRUE(window().bindHostFunction("kbSemCorpo", HostFunction{}));
+
+  std::string record = readRecord();
+  EXPECT_NE(record.find("kbTeste"), std::string::npos);
+  EXPECT_LT(record.find("window.external={invoke:"), record.find("kbTeste")) << "window.external comes first";
+  EXPECT_EQ(record.find("kbSemCorpo"), std::string::npos) << "a function that cannot be called is not bound";
+}
+
+// Last: the final task closes the window and the loop returns.
+TEST_F(PlayerWindowTest, QueuedTasksRunInOrderFromAnyThreadAndTheLoopEndsWithTheWindow) {
+  std::vector<int> order;
+  window().queueTask([&] { order.push_back(1); });
+  std::thread other([&] { window().queueTask([&] { order.push_back(2); }); });
+  other.join();
+  window().queueTask([&] {
+    order.push_back(3);
+    // Queued while a batch runs: waits for the next wake-up, behind 4.
+    window().queueTask([&] {
+      order.push_back(5);
+      window().requestClose();
+    });
+  });
+  window().queueTask([&] { order.push_back(4); });
+  window().runMessageLoop();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_FALSE(IsWindow(window().nativeHandle())) << "closing destroys the window";
+  window().requestClose();  // after the end it goes nowhere, harmlessly
+}
+
+}  // namespace
+}  // namespace player
