@@ -9,7 +9,6 @@
 #include "identity.h"
 #include "launcher.h"
 #include "page_bridge.h"
-#include "page_bridge.h"
 #include "player_window.h"
 #include "system_procedures.h"
 #include "wide_text.h"
