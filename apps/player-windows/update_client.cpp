@@ -50,35 +50,50 @@ std::string winHttpMessage(DWORD code) {
   wchar_t* buffer = nullptr;
   DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
                                     FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer),
-                                0, nullptr);
+                                GetModuleHandleW(L"winhttp.dll"), code, 0,
+                                reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   UniqueLocal owner(buffer);
   if (length > 0 && buffer != nullptr) {
     std::wstring text(buffer, length);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+      text.pop_back();
     if (!text.empty()) return toUtf8(text);
   }
   switch (code) {
-    case ERROR_WINHTTP_TIMEOUT: return "the operation timed out";
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "the server name could not be resolved";
-    case ERROR_WINHTTP_CANNOT_CONNECT: return "a connection with the server could not be established";
-    case ERROR_WINHTTP_CONNECTION_ERROR: return "the connection with the server was reset or terminated";
-    case ERROR_WINHTTP_SECURE_FAILURE: return "a security error occurred in the TLS connection";
-    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "an error occurred in the secure channel support";
-    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return "the certificate's host name is not valid";
-    case ERROR_WINHTTP_SECURE_INVALID_CA: return "the certificate was issued by an unknown authority";
-    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "the certificate has expired or is not yet valid";
-    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "the server response could not be parsed";
-    case ERROR_WINHTTP_INVALID_URL: return "the URL is invalid";
-    default: return "WinHTTP error " + std::to_string(code);
+    case ERROR_WINHTTP_TIMEOUT:
+      return "the operation timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "the server name could not be resolved";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "a connection with the server could not be established";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "the connection with the server was reset or terminated";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "a security error occurred in the TLS connection";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return "an error occurred in the secure channel support";
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+      return "the certificate's host name is not valid";
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+      return "the certificate was issued by an unknown authority";
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+      return "the certificate has expired or is not yet valid";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the server response could not be parsed";
+    case ERROR_WINHTTP_INVALID_URL:
+      return "the URL is invalid";
+    default:
+      return "WinHTTP error " + std::to_string(code);
   }
 }
 
 // What the TLS layer reported about the certificate, in the caller's words.
 std::string secureFailureText(DWORD flags) {
-  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) return "certificate is not valid for this host name";
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID)
+    return "certificate is not valid for this host name";
   if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) return "certificate signed by an unknown authority";
-  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) return "certificate has expired or is not yet valid";
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID)
+    return "certificate has expired or is not yet valid";
   if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) return "certificate has been revoked";
   if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT) return "certificate is not valid";
   return {};
@@ -107,12 +122,13 @@ Result<UniqueInternet> openSession(const std::optional<ProxyChoice>& proxy) {
   // No agent text: the program adds no User-Agent of its own. The Windows
   // proxy settings are never read: either no proxy or the one named here.
   std::wstring proxyName = proxy ? toWide(proxy->hostPort) : std::wstring();
-  UniqueInternet session(WinHttpOpen(nullptr, proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                     proxy ? proxyName.c_str() : WINHTTP_NO_PROXY_NAME,
-                                     proxy ? L"" : WINHTTP_NO_PROXY_BYPASS, 0));
+  UniqueInternet session(WinHttpOpen(
+      nullptr, proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+      proxy ? proxyName.c_str() : WINHTTP_NO_PROXY_NAME, proxy ? L"" : WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return Error{winHttpMessage(GetLastError())};
   WinHttpSetTimeouts(session.get(), kResolveTimeoutMs, kConnectTimeoutMs, kSendTimeoutMs, kReceiveTimeoutMs);
-  setOptionIfKnown<DWORD>(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
+  setOptionIfKnown<DWORD>(session.get(), WINHTTP_OPTION_REDIRECT_POLICY,
+                          WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
   setOptionIfKnown<DWORD>(session.get(), WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, WINHTTP_PROTOCOL_FLAG_HTTP2);
   setOptionIfKnown(session.get(), WINHTTP_OPTION_TCP_KEEPALIVE, TcpKeepAlive{1, kKeepAliveMs, 1000});
   return session;
@@ -189,18 +205,18 @@ Result<Hop> sendOne(const std::string& address, const std::optional<std::string>
   auto session = openSession(proxy.value());
   if (!session) return fail(session.error().text);
   handles->session = std::move(session.value());
-  handles->connection.reset(WinHttpConnect(handles->session.get(), toWide(url.value().host).c_str(),
-                                           url.value().port, 0));
+  handles->connection.reset(
+      WinHttpConnect(handles->session.get(), toWide(url.value().host).c_str(), url.value().port, 0));
   if (!handles->connection) return fail(winHttpMessage(GetLastError()));
-  handles->request.reset(WinHttpOpenRequest(handles->connection.get(), L"GET", toWide(url.value().target).c_str(),
-                                            nullptr, WINHTTP_NO_REFERER,
-                                            WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                            WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE |
-                                                WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
+  handles->request.reset(WinHttpOpenRequest(
+      handles->connection.get(), L"GET", toWide(url.value().target).c_str(), nullptr, WINHTTP_NO_REFERER,
+      WINHTTP_DEFAULT_ACCEPT_TYPES,
+      WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
   if (!handles->request) return fail(winHttpMessage(GetLastError()));
   HINTERNET request = handles->request.get();
 
-  setOptionIfKnown<DWORD>(request, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS);
+  setOptionIfKnown<DWORD>(request, WINHTTP_OPTION_DISABLE_FEATURE,
+                          WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS);
   setOptionIfKnown<DWORD>(request, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
   if (proxy.value() && !proxy.value()->userinfo.empty()) {
     const std::string& userinfo = proxy.value()->userinfo;
@@ -219,7 +235,8 @@ Result<Hop> sendOne(const std::string& address, const std::optional<std::string>
   // one given to WinHttpOpenRequest.
   std::wstring headers = L"Accept-Encoding: gzip\r\n";
   if (referer) headers += L"Referer: " + toWide(*referer) + L"\r\n";
-  if (!WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+  if (!WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0,
+                          0) ||
       !WinHttpReceiveResponse(request, nullptr)) {
     DWORD code = GetLastError();
     std::string certificate = secureFailureText(secureFlags);

@@ -57,7 +57,8 @@ Bytes gzipOf(const Bytes& plain, int level, int strategy = Z_DEFAULT_STRATEGY) {
 
 Bytes sampleText(std::size_t size, unsigned seed) {
   // Words from a small vocabulary: long matches, dynamic codes, far distances.
-  static const char* words[] = {"radio ", "kambrul ", "player ", "update ", "build ", "\n", "x", "0123456789 "};
+  static const char* words[] = {"radio ", "kambrul ", "player ", "update ",
+                                "build ", "\n",       "x",       "0123456789 "};
   std::mt19937 rng(seed);
   Bytes out;
   while (out.size() < size) {
@@ -76,7 +77,12 @@ Bytes randomBytes(std::size_t size, unsigned seed) {
 }
 
 TEST(Gunzip, RoundTripsAcrossBlockKindsAndReadSizes) {
-  struct Case { const char* label; Bytes plain; int level; int strategy; };
+  struct Case {
+    const char* label;
+    Bytes plain;
+    int level;
+    int strategy;
+  };
   const Case cases[] = {
       {"empty", {}, 6, Z_DEFAULT_STRATEGY},
       {"text, dynamic codes", sampleText(300'000, 1), 9, Z_DEFAULT_STRATEGY},
@@ -103,9 +109,9 @@ TEST(Gunzip, ConcatenatedMembersAndHeaderFields) {
   Bytes first = gzipOf(sampleText(5000, 5), 6);
   Bytes second = gzipOf(sampleText(7000, 6), 1);
   // Header with FEXTRA, FNAME, FCOMMENT and FHCRC set, over a stored block.
-  Bytes third = {0x1f, 0x8b, 8, 0x1e, 0, 0, 0, 0, 0, 3, 2, 0, 'x', 'y', 'n', 'a', 'm', 'e', 0, 'c', 0, 0x12, 0x34,
-                 1, 3, 0, 0xfc, 0xff, 'a', 'b', 'c',
-                 0xc2, 0x41, 0x24, 0x35, 3, 0, 0, 0};  // crc32("abc"), size 3
+  Bytes third = {0x1f, 0x8b, 8,   0x1e, 0,   0,    0,    0,    0,    3,    2, 0, 'x',
+                 'y',  'n',  'a', 'm',  'e', 0,    'c',  0,    0x12, 0x34, 1, 3, 0,
+                 0xfc, 0xff, 'a', 'b',  'c', 0xc2, 0x41, 0x24, 0x35, 3,    0, 0, 0};  // crc32("abc"), size 3
   Bytes all = first;
   all.insert(all.end(), second.begin(), second.end());
   all.insert(all.end(), third.begin(), third.end());
@@ -122,7 +128,10 @@ TEST(Gunzip, ConcatenatedMembersAndHeaderFields) {
 
 TEST(Gunzip, DamagedStreamsAreErrors) {
   Bytes good = gzipOf(sampleText(50'000, 7), 9);
-  struct Case { const char* label; Bytes data; };
+  struct Case {
+    const char* label;
+    Bytes data;
+  };
   std::vector<Case> cases = {
       {"empty input", {}},
       {"not gzip", {'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0}},
@@ -153,7 +162,8 @@ TEST(Gunzip, RandomCorruptionNeverMisbehaves) {
   for (int round = 0; round < 2000; ++round) {
     Bytes damaged = good;
     int flips = 1 + static_cast<int>(rng() % 4);
-    for (int f = 0; f < flips; ++f) damaged[10 + rng() % (damaged.size() - 10)] = static_cast<unsigned char>(rng());
+    for (int f = 0; f < flips; ++f)
+      damaged[10 + rng() % (damaged.size() - 10)] = static_cast<unsigned char>(rng());
     SplitSource source(damaged, 1 + rng() % 5000);
     CollectSink sink;
     MaybeError error = gunzip(source, sink);

@@ -6,23 +6,26 @@ namespace player {
 namespace {
 
 TEST(UpdateAddress, AcceptedAndRefusedForms) {
-  struct Case { const char* address; bool accepted; };
+  struct Case {
+    const char* address;
+    bool accepted;
+  };
   const Case cases[] = {
       {"https://h/p.exe", true},
       {"https://h/dir/RadioKAMBRUL.exe?v=2&x=.zip", true},
-      {"https://h/p.exe?", true},                 // bare "?"
-      {"https://h/p.exe?#frag", true},            // anything after the "?"
-      {"https://.exe", true},                     // nothing else is looked at
-      {"https://h/p.exe#frag", false},            // fragment not stripped
+      {"https://h/p.exe?", true},       // bare "?"
+      {"https://h/p.exe?#frag", true},  // anything after the "?"
+      {"https://.exe", true},           // nothing else is looked at
+      {"https://h/p.exe#frag", false},  // fragment not stripped
       {"https://h/p.EXE", false},
       {"HTTPS://h/p.exe", false},
       {"http://h/p.exe", false},
-      {"https://h/p.zip?f=a.exe", false},         // .exe only in the query
+      {"https://h/p.zip?f=a.exe", false},  // .exe only in the query
       {"https://h/p.exe/", false},
       {"https://h/p.ex", false},
       {"https:/", false},
       {"", false},
-      {" https://h/p.exe", false},                // not trimmed
+      {" https://h/p.exe", false},  // not trimmed
   };
   for (const Case& c : cases) EXPECT_EQ(isUpdateAddress(c.address), c.accepted) << c.address;
 }
@@ -32,14 +35,21 @@ TEST(UpdateErrors, TextForms) {
   EXPECT_EQ(downloadStatusError(206), "download 206");
   EXPECT_EQ(requestError("Get", "https://h/p.exe", "connection refused"),
             "Get \"https://h/p.exe\": connection refused");
-  EXPECT_EQ(requestError("parse", "https://h:x/p.exe", "invalid port"), "parse \"https://h:x/p.exe\": invalid port");
+  EXPECT_EQ(requestError("parse", "https://h:x/p.exe", "invalid port"),
+            "parse \"https://h:x/p.exe\": invalid port");
   EXPECT_EQ(openError(R"(C:\a\p.exe.novo)", "Access denied."), R"(open C:\a\p.exe.novo: Access denied.)");
   EXPECT_EQ(renameError(R"(C:\a\p.exe)", R"(C:\a\p.exe.velho)", "Sharing violation."),
             R"(rename C:\a\p.exe C:\a\p.exe.velho: Sharing violation.)");
 }
 
 TEST(HttpUrlParse, SplitsWhatTheRequestNeeds) {
-  struct Case { const char* url; const char* host; int port; const char* target; const char* userinfo; };
+  struct Case {
+    const char* url;
+    const char* host;
+    int port;
+    const char* target;
+    const char* userinfo;
+  };
   const Case cases[] = {
       {"https://Example.COM/a/p.exe?x=1", "example.com", 443, "/a/p.exe?x=1", ""},
       {"https://h:8443/p.exe", "h", 8443, "/p.exe", ""},
@@ -48,7 +58,7 @@ TEST(HttpUrlParse, SplitsWhatTheRequestNeeds) {
       {"https://[::1]:9/p.exe", "::1", 9, "/p.exe", ""},
       {"https://h", "h", 443, "/", ""},
       {"https://h?q", "h", 443, "/?q", ""},
-      {"https://h/p.exe?a#frag", "h", 443, "/p.exe?a", ""},         // fragment never sent
+      {"https://h/p.exe?a#frag", "h", 443, "/p.exe?a", ""},        // fragment never sent
       {"https://h/a b/ç.exe", "h", 443, "/a%20b/%C3%A7.exe", ""},  // raw bytes encoded
       {"http://h/p", "h", 80, "/p", ""},
   };
@@ -69,7 +79,10 @@ TEST(HttpUrlParse, SplitsWhatTheRequestNeeds) {
 TEST(RedirectLocation, ResolvedAgainstTheAddressThatAnswered) {
   // RFC 3986 5.4's examples, and the forms servers send.
   const char* base = "https://a/b/c/d;p?q";
-  struct Case { const char* location; const char* resolved; };
+  struct Case {
+    const char* location;
+    const char* resolved;
+  };
   const Case cases[] = {
       {"g", "https://a/b/c/g"},
       {"./g", "https://a/b/c/g"},
@@ -105,16 +118,21 @@ TEST(RedirectReferer, PreviousHopWithoutSecretsOrFragment) {
 }
 
 TEST(NoProxy, EntriesAndTheirReach) {
-  struct Case { const char* host; int port; const char* noProxy; bool bypass; };
+  struct Case {
+    const char* host;
+    int port;
+    const char* noProxy;
+    bool bypass;
+  };
   const Case cases[] = {
       {"example.com", 443, "example.com", true},
-      {"cdn.example.com", 443, "example.com", true},      // sub-domains too
-      {"badexample.com", 443, "example.com", false},      // not a suffix on a dot
-      {"example.com", 443, ".example.com", false},        // leading dot: sub-domains only
+      {"cdn.example.com", 443, "example.com", true},  // sub-domains too
+      {"badexample.com", 443, "example.com", false},  // not a suffix on a dot
+      {"example.com", 443, ".example.com", false},    // leading dot: sub-domains only
       {"cdn.example.com", 443, ".example.com", true},
       {"cdn.example.com", 443, "*.example.com", true},
       {"EXAMPLE.com", 443, " foo.org , Example.COM ", true},  // case and blanks
-      {"example.com", 443, "example.com:8443", false},    // port must match
+      {"example.com", 443, "example.com:8443", false},        // port must match
       {"example.com", 8443, "example.com:8443", true},
       {"10.1.2.3", 443, "10.0.0.0/8", true},
       {"11.1.2.3", 443, "10.0.0.0/8", false},

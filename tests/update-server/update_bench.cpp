@@ -25,6 +25,7 @@ int wmain(int argc, wchar_t** argv) {
   GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory));
   std::printf("seconds=%.3f peak_working_set=%llu peak_pagefile=%llu error=%s\n", seconds,
               static_cast<unsigned long long>(memory.PeakWorkingSetSize),
-              static_cast<unsigned long long>(memory.PeakPagefileUsage), error ? error->text.c_str() : "none");
+              static_cast<unsigned long long>(memory.PeakPagefileUsage),
+              error ? error->text.c_str() : "none");
   return error ? 1 : 0;
 }

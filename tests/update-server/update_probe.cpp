@@ -14,7 +14,8 @@
 
 namespace {
 
-__attribute__((used)) const unsigned char kBallast[1'100'000] = {PROBE_VARIANT[0], 'b', 'a', 'l', 'l', 'a', 's', 't'};
+__attribute__((used))
+const unsigned char kBallast[1'100'000] = {PROBE_VARIANT[0], 'b', 'a', 'l', 'l', 'a', 's', 't'};
 
 void writeNote(const std::string& path, const std::string& text) {
   if (FILE* f = _wfopen(player::toWide(path).c_str(), L"wb")) {
@@ -39,10 +40,11 @@ int wmain(int argc, wchar_t** argv) {
   if (hasArgument(argc, argv, L"--reiniciar")) {
     bool guard = player::singleInstance(true);
     if (guard) player::deleteOldBuild();
-    bool oldBuildLeft = GetFileAttributesW(player::toWide(path + ".velho").c_str()) != INVALID_FILE_ATTRIBUTES;
+    bool oldBuildLeft =
+        GetFileAttributesW(player::toWide(path + ".velho").c_str()) != INVALID_FILE_ATTRIBUTES;
     writeNote(path + ".started", std::string("variant=") + PROBE_VARIANT + " guard=" + (guard ? "1" : "0") +
-                                     " old-build-left=" + (oldBuildLeft ? "1" : "0") + " ballast=" +
-                                     std::to_string(kBallast[0]) + "\n");
+                                     " old-build-left=" + (oldBuildLeft ? "1" : "0") +
+                                     " ballast=" + std::to_string(kBallast[0]) + "\n");
     return 0;
   }
   std::string address = player::environmentVariable("UPDATE_PROBE_URL");

@@ -27,7 +27,9 @@ std::string env(const char* name) {
   return n > 0 && n < 1024 ? toUtf8(std::wstring(buffer, n)) : std::string();
 }
 
-bool exists(const std::string& path) { return GetFileAttributesW(toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::string& path) {
+  return GetFileAttributesW(toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::string readAll(const std::string& path) {
   std::ifstream in(toWide(path).c_str(), std::ios::binary);
@@ -65,8 +67,8 @@ void removeTree(const std::wstring& dir) {
 
 // A file held open the way another program would, without delete sharing.
 UniqueFile holdOpen(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
-  return UniqueFile(CreateFileW(toWide(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+  return UniqueFile(
+      CreateFileW(toWide(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 class UpdateTest : public ::testing::Test {
@@ -76,7 +78,8 @@ class UpdateTest : public ::testing::Test {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     static int counter = 0;
-    dir_ = toUtf8(temp) + "update-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+    dir_ = toUtf8(temp) + "update-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+           std::to_string(++counter);
     ASSERT_TRUE(CreateDirectoryW(toWide(dir_).c_str(), nullptr));
     exe_ = dir_ + "\\Player.exe";
     installRunning("probe-a.exe");
@@ -113,7 +116,8 @@ class UpdateTest : public ::testing::Test {
     for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
       lines.push_back(log.substr(start, end - start));
     }
-    return std::vector<std::string>(lines.begin() + static_cast<long>(std::min(first, lines.size())), lines.end());
+    return std::vector<std::string>(lines.begin() + static_cast<long>(std::min(first, lines.size())),
+                                    lines.end());
   }
 
   std::string novo() const { return exe_ + ".novo"; }
@@ -142,7 +146,8 @@ class UpdateTest : public ::testing::Test {
 };
 
 TEST_F(UpdateTest, AddressForms) {
-  const std::string accepted[] = {"/bytes/1000000/p.exe", "/bytes/1000000/p.exe?v=2&f=x.zip", "/bytes/1000000/p.exe?"};
+  const std::string accepted[] = {"/bytes/1000000/p.exe", "/bytes/1000000/p.exe?v=2&f=x.zip",
+                                  "/bytes/1000000/p.exe?"};
   for (const std::string& path : accepted) {
     MaybeError error = run(url(path));
     EXPECT_FALSE(error) << path << ": " << (error ? error->text : "");
@@ -151,10 +156,10 @@ TEST_F(UpdateTest, AddressForms) {
     reset();
   }
   const std::string port = env("UPDATE_TEST_PORT");
-  const std::string refused[] = {
-      url("/bytes/1000000/p.exe#frag"), url("/bytes/1000000/p.EXE"),
-      "HTTPS://localhost:" + port + "/bytes/1000000/p.exe", "http://localhost:" + port + "/bytes/1000000/p.exe",
-      url("/bytes/1000000/p.zip?f=p.exe")};
+  const std::string refused[] = {url("/bytes/1000000/p.exe#frag"), url("/bytes/1000000/p.EXE"),
+                                 "HTTPS://localhost:" + port + "/bytes/1000000/p.exe",
+                                 "http://localhost:" + port + "/bytes/1000000/p.exe",
+                                 url("/bytes/1000000/p.zip?f=p.exe")};
   std::size_t before = requestsLogged();
   for (const std::string& address : refused) {
     MaybeError error = run(address);
@@ -175,13 +180,15 @@ TEST_F(UpdateTest, StatusOtherThan200) {
 }
 
 TEST_F(UpdateTest, MinimumSizeCountsDecompressedBytes) {
-  struct Case { const char* path; bool installed; std::size_t size; };
+  struct Case {
+    const char* path;
+    bool installed;
+    std::size_t size;
+  };
   const Case cases[] = {
-      {"/bytes/1000000/p.exe", true, 1'000'000},
-      {"/bytes/999999/p.exe", false, 0},
+      {"/bytes/1000000/p.exe", true, 1'000'000}, {"/bytes/999999/p.exe", false, 0},
       {"/gzip/1500000/p.exe", true, 1'500'000},  // far fewer bytes on the wire
-      {"/gzip/999999/p.exe", false, 0},
-      {"/cut/2000000/p.exe", false, 0},          // server closes halfway
+      {"/gzip/999999/p.exe", false, 0},          {"/cut/2000000/p.exe", false, 0},  // server closes halfway
   };
   for (const Case& c : cases) {
     MaybeError error = run(url(c.path));
@@ -227,7 +234,10 @@ TEST_F(UpdateTest, RequestHeadersAndRedirects) {
 
 TEST_F(UpdateTest, RequestFailuresUseTheClientForm) {
   const std::string port = env("UPDATE_TEST_PORT");
-  struct Case { std::string address; std::string prefix; };
+  struct Case {
+    std::string address;
+    std::string prefix;
+  };
   const Case cases[] = {
       // A redirect that leaves https is refused, and never sent.
       {url("/tohttp/p.exe"), "Get \"http://127.0.0.1:" + port + "/bytes/1000000/p.exe\": "},
@@ -235,7 +245,8 @@ TEST_F(UpdateTest, RequestFailuresUseTheClientForm) {
       {url("/bytes/1000000/p.exe", "localhost", "UPDATE_TEST_UNTRUSTED_PORT"),
        "Get \"" + url("/bytes/1000000/p.exe", "localhost", "UPDATE_TEST_UNTRUSTED_PORT") + "\": "},
       // Trusted root, but the certificate names localhost only.
-      {url("/bytes/1000000/p.exe", "127.0.0.1"), "Get \"" + url("/bytes/1000000/p.exe", "127.0.0.1") + "\": "},
+      {url("/bytes/1000000/p.exe", "127.0.0.1"),
+       "Get \"" + url("/bytes/1000000/p.exe", "127.0.0.1") + "\": "},
       // Nothing listens on port 1.
       {"https://127.0.0.1:1/p.exe", "Get \"https://127.0.0.1:1/p.exe\": "},
       {"https://localhost:99999/p.exe", "parse \"https://localhost:99999/p.exe\": "},
@@ -251,8 +262,9 @@ TEST_F(UpdateTest, RequestFailuresUseTheClientForm) {
 
 TEST_F(UpdateTest, FileFailures) {
   // Running executable's path not found: the system's text passes through.
-  UpdateContext noPath{[]() -> Result<std::string> { return Error{"The specified module could not be found."}; },
-                       []() -> MaybeError { return std::nullopt; }};
+  UpdateContext noPath{
+      []() -> Result<std::string> { return Error{"The specified module could not be found."}; },
+      []() -> MaybeError { return std::nullopt; }};
   MaybeError error = updateWith(url("/bytes/1000000/p.exe"), noPath);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->text, "The specified module could not be found.");
@@ -269,9 +281,7 @@ TEST_F(UpdateTest, FileFailures) {
 }
 
 TEST_F(UpdateTest, OldBuildInUseStopsTheFirstRenameAndTheNextUpdateRewritesTheNewBuild) {
-  {
-    std::ofstream(toWide(velho()).c_str(), std::ios::binary) << "earlier build";
-  }
+  { std::ofstream(toWide(velho()).c_str(), std::ios::binary) << "earlier build"; }
   UniqueFile held = holdOpen(velho(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
   ASSERT_TRUE(held);
   const std::string prefix = "rename " + exe_ + " " + velho() + ": ";
@@ -316,7 +326,11 @@ TEST_F(UpdateTest, RestartFailureAfterTheExchange) {
 }
 
 TEST_F(UpdateTest, SignatureRule) {
-  struct Case { const char* running; const char* download; bool accepted; };
+  struct Case {
+    const char* running;
+    const char* download;
+    bool accepted;
+  };
   const Case cases[] = {
       {"a-signed-a.exe", "b-signed-a.exe", true},   // same signer
       {"a-signed-a.exe", "b-signed-b.exe", false},  // other signer
@@ -372,7 +386,8 @@ TEST_F(UpdateTest, ProxyOnlyFromTheEnvironment) {
       ASSERT_FALSE(error) << error->text;
     }
     expectExchanged(servedPattern(1'000'000), "through the proxy");
-    for (const std::string& line : logLinesFrom(first)) tunnelSeen |= line.find(connectLine) != std::string::npos;
+    for (const std::string& line : logLinesFrom(first))
+      tunnelSeen |= line.find(connectLine) != std::string::npos;
     reset();
   }
   EXPECT_TRUE(tunnelSeen);
@@ -400,8 +415,8 @@ TEST_F(UpdateTest, WholeRoadWithRealRestart) {
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
   std::wstring commandLine = L"\"" + toWide(probe) + L"\"";
-  BOOL started = CreateProcessW(toWide(probe).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                nullptr, &startup, &info);
+  BOOL started = CreateProcessW(toWide(probe).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                nullptr, nullptr, &startup, &info);
   SetEnvironmentVariableW(L"UPDATE_PROBE_URL", nullptr);
   ASSERT_TRUE(started);
   UniqueHandle process(info.hProcess), thread(info.hThread);

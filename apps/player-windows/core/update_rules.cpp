@@ -45,7 +45,8 @@ UriParts splitUri(std::string_view text) {
     text = text.substr(0, question);
   }
   std::size_t colon = text.find(':');
-  if (colon != std::string_view::npos && colon > 0 && text.substr(0, colon).find('/') == std::string_view::npos) {
+  if (colon != std::string_view::npos && colon > 0 &&
+      text.substr(0, colon).find('/') == std::string_view::npos) {
     parts.scheme = lowerAscii(text.substr(0, colon));
     text = text.substr(colon + 1);
   }
@@ -115,8 +116,8 @@ std::string encodeTarget(std::string_view raw) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : raw) {
-    if (c > 0x7f || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' ||
-        c == '}' || c == '|' || c == '\\' || c == '^') {
+    if (c > 0x7f || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' || c == '}' ||
+        c == '|' || c == '\\' || c == '^') {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 0xf];
@@ -373,7 +374,8 @@ Result<std::optional<ProxyChoice>> proxyFor(const HttpUrl& target, std::string_v
   std::string address(httpsProxy);
   if (address.find("://") == std::string::npos) address = "http://" + address;
   auto parsed = parseHttpUrl(address);
-  if (!parsed) return Error{"invalid proxy address \"" + std::string(httpsProxy) + "\": " + parsed.error().text};
+  if (!parsed)
+    return Error{"invalid proxy address \"" + std::string(httpsProxy) + "\": " + parsed.error().text};
   if (parsed.value().scheme != "http") {
     return Error{"proxy scheme \"" + parsed.value().scheme + "\" is not supported"};
   }

@@ -39,7 +39,7 @@ struct HttpUrl {
   std::string userinfo;  // before "@", as written; never sent
   std::string host;      // as written, lower case; IPv6 without brackets
   std::uint16_t port = 0;
-  std::string target;    // path and query as sent: "/a/b.exe?x=1"; "/" when empty
+  std::string target;  // path and query as sent: "/a/b.exe?x=1"; "/" when empty
 };
 
 // Splits an absolute address; the error text is the cause only (the caller
