@@ -4,6 +4,7 @@ self-signed server certificate nobody trusts, and two code-signing
 certificates ("Station A", "Station B") signed by the root for osslsigncode."""
 import pathlib
 import subprocess
+import time
 
 
 def _openssl(*args, cwd):
@@ -18,8 +19,9 @@ def _ext(path, text):
 def make_pki(directory):
     d = pathlib.Path(directory)
     d.mkdir(parents=True, exist_ok=True)
-    if (d / "done").exists():
-        return d
+    done = d / "done"
+    if done.exists() and time.time() - done.stat().st_mtime < 7 * 86400:
+        return d  # made less than a week ago; they last 30 days
     days = "30"
     _openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "root.key", "-out", "root.crt",
              "-days", days, "-subj", "/CN=Update Test Root",
