@@ -9,12 +9,43 @@
 #include <vector>
 
 #include "core/update_rules.h"
+#include "handles.h"
 #include "wide_text.h"
 
 namespace player {
 namespace {
 
 using SubjectName = std::vector<unsigned char>;
+
+struct ChainTraits {
+  using Type = PCCERT_CHAIN_CONTEXT;
+  static Type invalid() { return nullptr; }
+  static void close(Type chain) { CertFreeCertificateChain(chain); }
+};
+
+// The signer's certificate must chain, for code signing, to a root that this
+// computer trusts. WinVerifyTrust checks this on Windows; under Wine it does
+// not, so the chain is checked here too (time validity is left to
+// WinVerifyTrust, which honours the signature's timestamp).
+bool chainsToTrustedRoot(PCCERT_CONTEXT signer) {
+  LPSTR codeSigning[] = {const_cast<LPSTR>(szOID_PKIX_KP_CODE_SIGNING)};
+  CERT_CHAIN_PARA para{};
+  para.cbSize = sizeof(para);
+  para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+  para.RequestedUsage.Usage.cUsageIdentifier = 1;
+  para.RequestedUsage.Usage.rgpszUsageIdentifier = codeSigning;
+  UniqueHandleOf<ChainTraits> chain;
+  if (!CertGetCertificateChain(nullptr, signer, nullptr, signer->hCertStore, &para, 0, nullptr, chain.put())) {
+    return false;
+  }
+  CERT_CHAIN_POLICY_PARA policy{};
+  policy.cbSize = sizeof(policy);
+  policy.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_NOT_TIME_VALID_FLAGS;
+  CERT_CHAIN_POLICY_STATUS status{};
+  status.cbSize = sizeof(status);
+  return CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_BASE, chain.get(), &policy, &status) &&
+         status.dwError == 0;
+}
 
 // The encoded subject of the certificate that signed `path`, when WinVerifyTrust
 // finds a valid signature chaining to a trusted root; nothing otherwise.
@@ -42,7 +73,8 @@ std::optional<SubjectName> validSignerSubject(std::string_view path) {
   if (verdict == ERROR_SUCCESS) {
     CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
     CRYPT_PROVIDER_SGNR* signer = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
-    if (signer != nullptr && signer->csCertChain > 0 && signer->pasCertChain[0].pCert != nullptr) {
+    if (signer != nullptr && signer->csCertChain > 0 && signer->pasCertChain[0].pCert != nullptr &&
+        chainsToTrustedRoot(signer->pasCertChain[0].pCert)) {
       const CERT_NAME_BLOB& name = signer->pasCertChain[0].pCert->pCertInfo->Subject;
       subject = SubjectName(name.pbData, name.pbData + name.cbData);
     }

@@ -42,6 +42,10 @@ def make_pki(directory):
     for name, cn in (("signer-a", "Station A"), ("signer-b", "Station B")):
         issue(name, f"/CN={cn}/O=Update Test",
               "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=codeSigning\n")
+    # The subject of Station A on a certificate no trusted root issued.
+    _openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "impostor-a.key", "-out",
+             "impostor-a.crt", "-days", days, "-subj", "/CN=Station A/O=Update Test",
+             "-addext", "keyUsage=digitalSignature", "-addext", "extendedKeyUsage=codeSigning", cwd=d)
     # Same names, no trusted root behind it.
     _openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "untrusted.key", "-out",
              "untrusted.crt", "-days", days, "-subj", "/CN=localhost",
@@ -51,10 +55,11 @@ def make_pki(directory):
 
 
 def sign(pki_dir, signer, source, target):
-    """Authenticode-signs `source` into `target` with signer-a or signer-b."""
+    """Authenticode-signs `source` into `target` with signer-a, signer-b or impostor-a."""
     d = pathlib.Path(pki_dir)
     chain = d / f"{signer}-chain.crt"
-    chain.write_text((d / f"{signer}.crt").read_text() + (d / "root.crt").read_text())
+    issuer = "" if signer.startswith("impostor") else (d / "root.crt").read_text()
+    chain.write_text((d / f"{signer}.crt").read_text() + issuer)
     target = pathlib.Path(target)
     target.unlink(missing_ok=True)  # osslsigncode will not overwrite
     subprocess.run(["osslsigncode", "sign", "-certs", str(chain), "-key", str(d / f"{signer}.key"),

@@ -27,6 +27,7 @@ def prepare_builds(pki_dir, files, probe_a, probe_b):
     pki.sign(pki_dir, "signer-a", probe_a, files / "a-signed-a.exe")
     pki.sign(pki_dir, "signer-a", probe_b, files / "b-signed-a.exe")
     pki.sign(pki_dir, "signer-b", probe_b, files / "b-signed-b.exe")
+    pki.sign(pki_dir, "impostor-a", probe_b, files / "b-signed-impostor.exe")
     tampered = bytearray((files / "b-signed-a.exe").read_bytes())
     tampered[len(tampered) // 2] ^= 0x5A  # inside the ballast, covered by the digest
     (files / "b-tampered.exe").write_bytes(bytes(tampered))

@@ -335,6 +335,7 @@ TEST_F(UpdateTest, SignatureRule) {
       {"a-signed-a.exe", "b-signed-a.exe", true},   // same signer
       {"a-signed-a.exe", "b-signed-b.exe", false},  // other signer
       {"a-signed-a.exe", "probe-b.exe", false},     // unsigned
+      {"a-signed-a.exe", "b-signed-impostor.exe", false},  // same subject, untrusted issuer
       {"a-signed-a.exe", "b-tampered.exe", false},  // signature no longer matches
       {"probe-a.exe", "b-signed-b.exe", true},      // a development build accepts any build
       {"probe-a.exe", "b-tampered.exe", true},
