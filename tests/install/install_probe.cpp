@@ -5,13 +5,18 @@
 //   install_probe query-value <subkey> <name>     prints an HKCU value as
 //                                                 "<type> <size> <hex bytes>"
 //
-// Copied as powershell.exe, it stands in for PowerShell: it starts a copy of
-// itself that holds the file named by PLAYER_TEST_HOLD_FILE, so that the
-// installed executable cannot be started, and ends once the file is held.
+// Copied as powershell.exe, it stands in for PowerShell in one of two ways:
+// - with PLAYER_TEST_HOLD_FILE, it starts a copy of itself that holds that
+//   file, so that the installed executable cannot be started, and ends once
+//   the file is held;
+// - with PLAYER_TEST_STARTUP_LOG, it pauses 3 s (to show that it is waited
+//   for), then writes how it was started to that file: the STARTUPINFO flags
+//   and show state, and whether it has a console window.
 // The holders run until they are killed.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -71,6 +76,23 @@ int standInHoldingFile(const std::wstring& target) {
   return 0;
 }
 
+int standInRecordingStartup(const wchar_t* logPath) {
+  Sleep(3000);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  GetStartupInfoW(&startup);
+  char line[256];
+  std::snprintf(line, sizeof(line), "{\"flags\":%lu,\"showWindow\":%u,\"consoleWindow\":%s}\n",
+                startup.dwFlags, startup.wShowWindow, GetConsoleWindow() ? "true" : "false");
+  HANDLE file = CreateFileW(logPath, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 2;
+  DWORD written = 0;
+  WriteFile(file, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+  CloseHandle(file);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -78,6 +100,10 @@ int wmain(int argc, wchar_t** argv) {
   if (GetEnvironmentVariableW(L"PLAYER_TEST_HOLD_FILE", target, 32768) > 0 &&
       (argc < 2 || std::wstring(argv[1]) == L"-NoProfile"))
     return standInHoldingFile(target);
+  wchar_t startupLog[32768];
+  if (GetEnvironmentVariableW(L"PLAYER_TEST_STARTUP_LOG", startupLog, 32768) > 0 &&
+      (argc < 2 || std::wstring(argv[1]) == L"-NoProfile"))
+    return standInRecordingStartup(startupLog);
   if (argc == 4 && std::wstring(argv[1]) == L"hold-mutex") return holdMutex(argv[2], argv[3]);
   if (argc == 4 && std::wstring(argv[1]) == L"hold-file") return holdFile(argv[2], argv[3]);
   if (argc == 4 && std::wstring(argv[1]) == L"query-value") return queryValue(argv[2], argv[3]);
