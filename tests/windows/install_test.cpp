@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "handles.h"
@@ -59,6 +60,10 @@ class InstallFilesTest : public ::testing::Test {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = toUtf8(temp) + "instalação de teste " + info->name() + "-" + std::to_string(GetCurrentProcessId());
     ASSERT_FALSE(createFolders(dir_));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(toWide(dir_)), ignored);
   }
   std::string path(const std::string& name) const { return dir_ + "\\" + name; }
   std::string dir_;
