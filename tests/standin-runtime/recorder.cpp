@@ -55,7 +55,11 @@ void record(const char* call, const std::vector<Arg>& args) {
   if (path.empty()) return;
   std::string line = std::string("{\"call\": \"") + call + "\", \"args\": [";
   for (std::size_t i = 0; i < args.size(); ++i) line += (i ? ", " : "") + args[i].json();
-  line += "]}\n";
+  // Wall-clock milliseconds since 1970, for benchmarks that time the program.
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  line += "], \"at\": " + std::to_string(ticks / 10000 - 11644473600000ULL) + "}\n";
   HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;

@@ -1,6 +1,6 @@
 #pragma once
 // The stand-in's record of calls: one JSON object per line,
-// {"call": name, "args": [...]}, appended to the file named by
+// {"call": name, "args": [...], "at": unix ms}, appended to the file named by
 // STANDIN_RECORD. Each line is written and closed at once, so a process that
 // ends abruptly loses nothing.
 #include <windows.h>
