@@ -1,0 +1,179 @@
+"""The whole road of a self-update through the real program under Wine, as a
+user gets it: the page asks for an update, the program downloads the new
+build over HTTPS from a server on loopback (its test root trusted in the
+prefix), exchanges it for the running executable and restarts into it; the
+new process takes the guard once the old one has ended, deletes the old
+build and opens the player page again. Failures answer the page with the
+error's text and leave the program untouched.
+
+The product is unsigned (a development build), so the signature rule lets it
+take any build; the new build here is the same program with a marked tail."""
+import json
+import re
+import sys
+import time
+
+import pytest
+
+import harness
+import standin_runtime
+from harness import DISPLAY_NAME
+
+sys.path.insert(0, str(harness.SOURCE_DIR / "tests" / "update-server"))
+import pki  # noqa: E402
+import server  # noqa: E402
+
+SERVED_NAME = "RadioKAMBRUL.exe"
+# A PE file with bytes after its last section still runs; the tail makes the
+# new build larger than the minimum download size and tells it apart.
+NEW_BUILD_TAIL = b"nova versao de teste do programa\n"
+MINIMUM_DOWNLOAD = 1_000_000
+
+
+class UpdateServer:
+    """The trusted HTTPS test server (certificate for "localhost") and one
+    whose root nobody trusts, both on 127.0.0.1, with one request log."""
+
+    def __init__(self, work):
+        # Kept in the build tree: the test root is made once a week and added
+        # to the prefix's Root store, not a new one on every run.
+        pki_dir = pki.make_pki(harness.BUILD_DIR / "tests" / "system" / "update-e2e-pki")
+        harness.wine([str(harness.TESTS_BIN / "trust_test_root.exe"),
+                      harness.to_windows_path(pki_dir / "root.der")], check=True)
+        self.trusted, self.untrusted = server.start_servers(pki_dir, work)
+        self.files = work / "files"
+        self.log_path = work / "requests.log"
+
+    def url(self, path, trusted=True) -> str:
+        port = (self.trusted if trusted else self.untrusted).server_port
+        return f"https://localhost:{port}{path}"
+
+    def requests(self) -> list:
+        return [json.loads(line) for line in self.log_path.read_text().splitlines() if line]
+
+    def forget_requests(self):
+        self.log_path.write_text("")
+
+    def stop(self):
+        self.trusted.stop()
+        self.untrusted.stop()
+
+
+@pytest.fixture(scope="module")
+def update_server(tmp_path_factory):
+    served = UpdateServer(tmp_path_factory.mktemp("update-server"))
+    yield served
+    served.stop()
+
+
+@pytest.fixture
+def registered(tmp_path, update_server):
+    update_server.forget_requests()
+    standin_runtime.register(standin_runtime.lay_out(tmp_path.name))
+    yield
+    standin_runtime.unregister()
+
+
+def new_build() -> bytes:
+    build = harness.PLAYER_EXE.read_bytes() + NEW_BUILD_TAIL
+    return build + b"\0" * max(0, MINIMUM_DOWNLOAD + 4096 - len(build))
+
+
+def start_with_update_request(programs, tmp_path, address, extra_env=None):
+    """The installed copy, started so that the player page asks once for an
+    update to `address` (a restarted process does not ask again)."""
+    exe, env = harness.install_copy(tmp_path)
+    for name in ("HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"):
+        env.pop(name, None)
+    env.update(extra_env or {})
+    request = json.dumps({"id": 1, "method": "kbUpdate", "params": [address]}, separators=(",", ":"))
+    run = standin_runtime.Run(tmp_path, env, web_messages=[request])
+    run.env["STANDIN_WEB_MESSAGES_ONCE"] = "1"
+    return exe, programs(exe, env=run.env), run
+
+
+def replies(run) -> list:
+    return [call["args"][0] for call in run.calls("ExecuteScript")]
+
+
+def sibling(path, suffix):
+    return path.with_name(path.name + suffix)
+
+
+def restarts(program, exe) -> list:
+    """Command lines of the processes that `program` started from `exe`, from
+    Wine's process trace."""
+    found = re.findall(r'CreateProcessInternalW app L"(.*?)" cmdline L"(.*)"$', program.log(), re.M)
+    target = harness.to_windows_path(exe).lower()
+    return [harness.decode_wine_debugstr(cmdline) for app, cmdline in found
+            if harness.decode_wine_debugstr(app).lower() == target]
+
+
+def wait_for_player_window(program, timeout=60) -> int:
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for window in program.windows():
+            if harness.window_title(window) == DISPLAY_NAME:
+                return window
+        time.sleep(0.2)
+    raise AssertionError("the restarted program shows no player window")
+
+
+def test_update_asked_by_the_page_replaces_the_program_and_restarts_into_it(
+        programs, tmp_path, registered, update_server):
+    build = new_build()
+    (update_server.files / SERVED_NAME).write_bytes(build)
+    path = f"/file/{SERVED_NAME}"
+    exe, program, run = start_with_update_request(programs, tmp_path, update_server.url(path),
+                                                  extra_env={"WINEDEBUG": "-all,+process"})
+    old_build = harness.PLAYER_EXE.read_bytes()
+    assert exe.read_bytes() == old_build
+
+    # The old process ends with exit code 0 once it has started the new build.
+    assert program.wait(timeout=120) == 0
+    assert [r["path"] for r in update_server.requests()] == [path]
+    started = restarts(program, exe)
+    assert len(started) == 1 and started[0].endswith(" --reiniciar"), program.log()[-3000:]
+
+    # The new process waits for the old one, deletes the old build before it
+    # opens the page, and opens the player page again.
+    navigations = run.wait_for_call("Navigate", count=2, timeout=90)
+    assert navigations[0]["args"] == navigations[1]["args"]
+    assert not sibling(exe, ".velho").exists()
+    assert not sibling(exe, ".novo").exists()
+    assert exe.read_bytes() == build
+    wait_for_player_window(program)
+
+    # A successful update answers nothing, and the restarted program is not
+    # asked again: no reply, no further download, no further restart.
+    time.sleep(2)
+    assert replies(run) == []
+    assert len(run.calls("Navigate")) == 2
+    assert len(update_server.requests()) == 1
+    assert program.windows(), "the restarted program is still running"
+
+
+@pytest.mark.parametrize("case", ["status 404", "short body", "untrusted certificate"])
+def test_failed_update_answers_the_page_and_leaves_the_program_as_it_was(
+        programs, tmp_path, registered, update_server, case):
+    address, logged, answer = {
+        "status 404": (update_server.url(f"/status/404/{SERVED_NAME}"), 1, re.escape('"download 404"')),
+        "short body": (update_server.url(f"/bytes/{MINIMUM_DOWNLOAD - 1}/{SERVED_NAME}"), 1,
+                       re.escape('"arquivo incompleto"')),
+        # The client's own text: the operation, the address and the cause.
+        # Nothing is asked of a server whose certificate is not trusted.
+        "untrusted certificate": (update_server.url(f"/file/{SERVED_NAME}", trusted=False), 0, None),
+    }[case]
+    if answer is None:
+        answer = re.escape(json.dumps(f'Get "{address}": ')[:-1]) + r'(?:[^"\\]|\\.)+"'
+    exe, program, run = start_with_update_request(programs, tmp_path, address)
+
+    run.wait_for_call("ExecuteScript", timeout=90)
+    assert re.fullmatch(r"window\._rpc\[1\]\.resolve\(" + answer + r"\); window\._rpc\[1\] = undefined",
+                        replies(run)[0]), replies(run)
+    assert len(update_server.requests()) == logged
+    assert exe.read_bytes() == harness.PLAYER_EXE.read_bytes()
+    assert not sibling(exe, ".novo").exists()
+    assert not sibling(exe, ".velho").exists()
+    assert program.running()
+    assert len(run.calls("Navigate")) == 1, "nothing restarted"
