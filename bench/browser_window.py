@@ -71,12 +71,33 @@ def time_to_navigate():
         try:
             navigate = run.wait_for_call("Navigate", timeout=60)[0]
             return navigate["at"] - started
-        except AssertionError:
+        except AssertionError as failure:
+            print(f"no navigation: {failure}; message boxes {program.message_boxes()}; "
+                  f"running {program.running()}; log {program.log()[-800:]!r}", file=sys.stderr)
             return None
         finally:
-            program.stop()
-            harness.stop_all_wine_processes()
-            boot_wine()
+            end_player(program)
+
+
+def end_player(program):
+    """Ends the player and waits until its process is gone, keeping Wine
+    itself running (restarting it between runs made starts hang at times)."""
+    program.stop()
+    subprocess.run(["wine", "taskkill", "/f", "/im", "RadioKAMBRUL.exe"], env=harness.base_env(),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    deadline = time.monotonic() + 30
+    while any_player_process() and time.monotonic() < deadline:
+        time.sleep(0.1)
+
+
+def any_player_process():
+    for entry in Path("/proc").iterdir():
+        try:
+            if entry.name.isdigit() and b"RadioKAMBRUL.exe" in (entry / "cmdline").read_bytes():
+                return True
+        except OSError:
+            continue
+    return False
 
 
 def time_to_minimal_window():
@@ -93,8 +114,6 @@ def time_to_minimal_window():
     finally:
         process.kill()
         process.wait()
-        harness.stop_all_wine_processes()
-        boot_wine()
 
 
 def program_cpu_seconds(mark_exe="RadioKAMBRUL.exe"):
@@ -123,9 +142,7 @@ def idle_cpu():
             time.sleep(IDLE_S)
             return program_cpu_seconds() - before
         finally:
-            program.stop()
-            harness.stop_all_wine_processes()
-            boot_wine()
+            end_player(program)
 
 
 def main():

@@ -9,10 +9,12 @@
 
 namespace standin {
 
-// What the page does on its own: post a web message (as a string).
+// What the page does on its own: post a web message (as a string), ask for
+// a permission (a COREWEBVIEW2_PERMISSION_KIND value).
 class PageEvents {
  public:
   virtual void messageFromPage(const std::wstring& text, const std::wstring& source) = 0;
+  virtual void permissionRequested(int kind, const std::wstring& uri) = 0;
 
  protected:
   ~PageEvents() = default;
@@ -31,7 +33,8 @@ class PageSide {
 using Post = std::function<void(std::function<void()> work)>;
 
 // Reads STANDIN_WEB_MESSAGES (UTF-8, one message a line) when the first page
-// is opened and posts each line to the program, in order.
+// is opened and posts each line to the program, in order. A line
+// "permission:<kind>" asks for that permission instead.
 std::unique_ptr<PageSide> makeScriptedPage(PageEvents& events, Post post);
 
 }  // namespace standin

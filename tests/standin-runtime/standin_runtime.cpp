@@ -130,8 +130,9 @@ class Runtime : public PageEvents {
     }
   }
 
-  // PageEvents: the page posted a string.
+  // PageEvents: the page posted a string; the page asked for a permission.
   void messageFromPage(const std::wstring& text, const std::wstring& source) override;
+  void permissionRequested(int kind, const std::wstring& uri) override;
 
   HWND child_ = nullptr;
   std::vector<std::wstring> documentScripts_;
@@ -447,6 +448,48 @@ ICoreWebView2WebMessageReceivedEventArgsVtbl messageArgsVtbl = {
     .TryGetWebMessageAsString = &messageAsString,
 };
 
+// --- ICoreWebView2PermissionRequestedEventArgs ------------------------------
+struct PermissionArgs {
+  const ICoreWebView2PermissionRequestedEventArgsVtbl* vtbl;
+  std::wstring uri;
+  COREWEBVIEW2_PERMISSION_KIND kind;
+  COREWEBVIEW2_PERMISSION_STATE state;
+};
+using PermissionArgsSelf = ICoreWebView2PermissionRequestedEventArgs;
+PermissionArgs* permissionOf(PermissionArgsSelf* self) { return reinterpret_cast<PermissionArgs*>(self); }
+HRESULT STDMETHODCALLTYPE permissionArgsQuery(PermissionArgsSelf* self, REFIID iid, void** out) {
+  return queryFacet(self, iid, out, IID_ICoreWebView2PermissionRequestedEventArgs);
+}
+HRESULT STDMETHODCALLTYPE permissionUri(PermissionArgsSelf* self, LPWSTR* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = taskMemCopy(permissionOf(self)->uri);
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE permissionKind(PermissionArgsSelf* self, COREWEBVIEW2_PERMISSION_KIND* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = permissionOf(self)->kind;
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE permissionState(PermissionArgsSelf* self, COREWEBVIEW2_PERMISSION_STATE* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = permissionOf(self)->state;
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE putPermissionState(PermissionArgsSelf* self, COREWEBVIEW2_PERMISSION_STATE state) {
+  record("args.put_State", {static_cast<int>(state)});
+  permissionOf(self)->state = state;
+  return kOk;
+}
+ICoreWebView2PermissionRequestedEventArgsVtbl permissionArgsVtbl = {
+    .QueryInterface = &permissionArgsQuery,
+    .AddRef = &addRefFacet<PermissionArgsSelf>,
+    .Release = &releaseFacet<PermissionArgsSelf>,
+    .get_Uri = &permissionUri,
+    .get_PermissionKind = &permissionKind,
+    .get_State = &permissionState,
+    .put_State = &putPermissionState,
+};
+
 // --- Runtime -----------------------------------------------------------------
 Runtime::Runtime()
     : environment_{&environmentVtbl}, controller_{&controllerVtbl}, webView_{&webViewVtbl}, settings_{&settingsVtbl} {
@@ -474,6 +517,18 @@ void Runtime::messageFromPage(const std::wstring& text, const std::wstring& sour
     auto* typed = reinterpret_cast<ICoreWebView2WebMessageReceivedEventHandler*>(handler.object);
     typed->lpVtbl->Invoke(typed, webView(), argsInterface);
   }
+}
+
+void Runtime::permissionRequested(int kind, const std::wstring& uri) {
+  PermissionArgs args{&permissionArgsVtbl, uri, static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind),
+                      COREWEBVIEW2_PERMISSION_STATE_DEFAULT};
+  auto* argsInterface = reinterpret_cast<ICoreWebView2PermissionRequestedEventArgs*>(&args);
+  for (const Handler& handler : std::vector<Handler>(handlers(kAddPermissionRequested))) {
+    auto* typed = reinterpret_cast<ICoreWebView2PermissionRequestedEventHandler*>(handler.object);
+    typed->lpVtbl->Invoke(typed, webView(), argsInterface);
+  }
+  // What the browser would now do: its default (a prompt) unless decided.
+  record("PermissionRequested", {kind, uri, static_cast<int>(args.state)});
 }
 
 std::wstring optionText(ICoreWebView2EnvironmentOptions* options,
@@ -537,6 +592,7 @@ extern "C" HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal
     fillUnset<kWebView>(webViewVtbl);
     fillUnset<kSettings>(settingsVtbl);
     fillUnset<kMessageArgs>(messageArgsVtbl);
+    fillUnset<kPermissionArgs>(permissionArgsVtbl);
     theRuntime = new Runtime();
   }
   return theRuntime->createEnvironment(flag, runtimeKind, userDataFolder, options, handler);

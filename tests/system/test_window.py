@@ -195,13 +195,16 @@ def test_control_bounds_follow_a_resize(programs, tmp_path, registered):
 
 def test_web_messages_are_posted_back_unchanged_in_order(programs, tmp_path, registered):
     messages = ["plain", "com acentuação e \"aspas\" · ♪", '{"id":1,"method":"nada","params":[]}']
-    program, run = start_with_standin(programs, tmp_path, web_messages=messages)
+    # The page also asks for the microphone (kind 1): the runtime's default answer stays.
+    program, run = start_with_standin(programs, tmp_path, web_messages=messages[:2] + ["permission:1"] + messages[2:])
     posted = run.wait_for_call("PostWebMessageAsString", count=len(messages))
     assert [p["args"][0] for p in posted] == messages
     # The request for a function nobody bound is answered with null through
     # the work queue, after its message went back.
     reply = run.wait_for_call("ExecuteScript")[0]
     assert reply["args"] == ["window._rpc[1].resolve(null); window._rpc[1] = undefined", False]
+    assert run.calls("PermissionRequested")[0]["args"] == [1, PLAYER_URL, 0]
+    assert [c["args"] for c in run.calls("args.put_State")] == [[0]]
     names = [c["call"] for c in run.calls()]
     assert names.index("ExecuteScript") > len(names) - 1 - names[::-1].index("PostWebMessageAsString")
     assert program.running()
