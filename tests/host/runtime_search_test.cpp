@@ -111,6 +111,23 @@ TEST(RuntimeSearch, FirstUsableRegisteredFolderWins) {
   EXPECT_EQ(choice.value().userDataFolder, "C:\\Users\\u\\dados");
 }
 
+TEST(RuntimeSearch, OnlyFullPathsAreLoaded) {
+  FakeSystem system;
+  system.install(kStable, "EdgeWebView\\120.0.0.0");  // would resolve against the current folder
+  system.install(kStable, "C:120.0.0.1");
+  EXPECT_FALSE(player::findRuntime(system.probe(), "").ok());
+  system.install(kBeta, "\\\\server\\share\\121.0.0.0");
+  auto choice = player::findRuntime(system.probe(), "");
+  ASSERT_TRUE(choice.ok());
+  EXPECT_EQ(choice.value().clientDll, "\\\\server\\share\\121.0.0.0\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+
+  system.environment["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = "Runtime";
+  RuntimeProbe probe = system.probe();
+  probe.exeFolder = "";  // the program's own folder unknown: a relative folder stays relative
+  system.files.insert("Runtime\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+  EXPECT_FALSE(player::findRuntime(probe, "").ok());
+}
+
 TEST(RuntimeSearch, MinimumVersionIsInclusive) {
   FakeSystem system;
   system.install(kStable, "C:\\R\\86.0.615.99");

@@ -35,6 +35,13 @@ bool isAbsolute(std::string_view path) {
   return (path.size() >= 2 && path[1] == ':') || (!path.empty() && isSeparator(path[0]));
 }
 
+// A drive path with its root ("C:\...") or a UNC path: never resolved
+// against the current folder, where anyone could have put a DLL.
+bool isFullPath(std::string_view path) {
+  return (path.size() >= 3 && path[1] == ':' && isSeparator(path[2])) ||
+         (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]));
+}
+
 Error runtimeMissing() { return Error{"O WebView2 Runtime não foi encontrado."}; }
 
 }  // namespace
@@ -113,6 +120,7 @@ Result<RuntimeChoice> findRuntime(const RuntimeProbe& probe, std::string_view us
     }
     choice.clientDll = runtimeClientDll(folder);
     choice.runtimeKind = 1;
+    if (!isFullPath(choice.clientDll)) return runtimeMissing();
     if (!probe.fileExists || !probe.fileExists(choice.clientDll)) return runtimeMissing();
     return choice;
   }
@@ -120,6 +128,7 @@ Result<RuntimeChoice> findRuntime(const RuntimeProbe& probe, std::string_view us
   for (std::string_view channel : channelSearchOrder(probe)) {
     if (!probe.registeredFolders) break;
     for (const std::string& folder : probe.registeredFolders(channel)) {
+      if (!isFullPath(folder)) continue;
       auto version = parseRuntimeVersion(folder);
       if (!version || *version < kMinimumRuntimeVersion) continue;
       std::string dll = runtimeClientDll(folder);
