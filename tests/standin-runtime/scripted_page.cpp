@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,12 @@ class ScriptedPage : public PageSide {
     const std::vector<std::wstring> sources = readLines(environment(L"STANDIN_WEB_MESSAGE_SOURCES"));
     for (std::size_t i = 0; i < messages.size(); ++i) {
       const std::wstring source = i < sources.size() && !sources[i].empty() ? sources[i] : url;
+      const std::wstring permission = L"permission:";
+      if (messages[i].rfind(permission, 0) == 0) {
+        int kind = _wtoi(messages[i].c_str() + permission.size());
+        post_([this, kind, source] { events_.permissionRequested(kind, source); });
+        continue;
+      }
       post_([this, message = messages[i], source] { events_.messageFromPage(message, source); });
     }
   }
