@@ -110,6 +110,11 @@ class Runtime : public PageEvents {
   void post(std::function<void()> work) {
     PostMessageW(queue_, kRunWork, 0, reinterpret_cast<LPARAM>(new std::function<void()>(std::move(work))));
   }
+  // The same, after `delay` milliseconds (a timer on the same queue).
+  void postLater(std::function<void()> work, UINT delay) {
+    delayed_.push_back(std::move(work));
+    SetTimer(queue_, delayed_.size(), delay, nullptr);
+  }
 
   long long subscribe(const char* event, void* handler) {
     auto* object = static_cast<IUnknown*>(handler);
@@ -146,6 +151,12 @@ class Runtime : public PageEvents {
       (*work)();
       return 0;
     }
+    if (message == WM_TIMER && theRuntime && wParam >= 1 && wParam <= theRuntime->delayed_.size()) {
+      KillTimer(window, wParam);
+      std::function<void()> work = std::move(theRuntime->delayed_[wParam - 1]);
+      if (work) work();
+      return 0;
+    }
     return DefWindowProcW(window, message, wParam, lParam);
   }
 
@@ -154,6 +165,7 @@ class Runtime : public PageEvents {
   Facet<ICoreWebView2Vtbl> webView_;
   Facet<ICoreWebView2SettingsVtbl> settings_;
   HWND queue_ = nullptr;
+  std::vector<std::function<void()>> delayed_;
   long long lastToken_ = 0;
   std::vector<std::pair<std::string, std::vector<Handler>>> handlerLists_;
   struct HandlerTable {
@@ -570,12 +582,20 @@ HRESULT Runtime::createEnvironment(BOOL flag, int kind, LPCWSTR userDataFolder, 
   if (failSwitch(L"environment-now")) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   handler->lpVtbl->AddRef(handler);
   bool fail = failSwitch(L"environment");
-  post([this, handler, fail] {
+  auto complete = [this, handler, fail] {
     HRESULT result = fail ? E_FAIL : kOk;
     record("EnvironmentCompleted", {static_cast<long long>(result)});
     handler->lpVtbl->Invoke(handler, result, fail ? nullptr : environment());
     handler->lpVtbl->Release(handler);
-  });
+  };
+  // STANDIN_ENVIRONMENT_DELAY_MS: a slow runtime start, during which the
+  // window is already on screen.
+  UINT delay = static_cast<UINT>(_wtoi(standin::environment(L"STANDIN_ENVIRONMENT_DELAY_MS").c_str()));
+  if (delay > 0) {
+    postLater(complete, delay);
+  } else {
+    post(complete);
+  }
   return kOk;
 }
 

@@ -216,3 +216,13 @@ def test_browser_failure_after_acceptance_ends_with_exit_code_1_silently(program
     assert program.wait(timeout=90) == 1
     assert program.message_boxes() == []
     assert run.calls("Navigate") == []
+
+
+def test_window_closed_while_the_control_starts_ends_quietly(programs, tmp_path, registered):
+    program, run = start_with_standin(programs, tmp_path,
+                                      extra_env={"STANDIN_ENVIRONMENT_DELAY_MS": "20000"})
+    window = program.wait_for_window(timeout=90)
+    run.wait_for_call("CreateWebViewEnvironmentWithOptionsInternal")
+    assert close_window(program, window) == 0
+    assert run.calls("EnvironmentCompleted") == [] and run.calls("Navigate") == []
+    assert program.message_boxes() == []
