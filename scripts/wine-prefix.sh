@@ -13,6 +13,9 @@ case "$action" in
     rm -rf "$WINEPREFIX"
     mkdir -p "$(dirname "$WINEPREFIX")"
     wineboot -i >/dev/null 2>&1
+    # No window manager runs under Xvfb: Wine draws the frames and captions
+    # itself, so screenshots show windows as a user would see them.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
     wineserver -w
     echo "Wine prefix ready: $WINEPREFIX"
     ;;

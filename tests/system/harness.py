@@ -273,6 +273,22 @@ def screenshot(path) -> Path:
     return Path(path)
 
 
+def screenshot_to_build(name) -> Path:
+    """A screenshot kept in <build>/screenshots for people to look at."""
+    folder = BUILD_DIR / "screenshots"
+    folder.mkdir(parents=True, exist_ok=True)
+    return screenshot(folder / name)
+
+
+def mean_brightness(image, box) -> float:
+    """Mean brightness (0 to 1) of the (x, y, width, height) box of an image."""
+    x, y, width, height = box
+    out = subprocess.run(["convert", str(image), "-crop", f"{width}x{height}+{x}+{y}", "+repage",
+                          "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"],
+                         capture_output=True, text=True, check=True).stdout
+    return float(out)
+
+
 # --- registry ----------------------------------------------------------------
 
 def reg_query(key: str, value: str):

@@ -78,7 +78,10 @@ def test_fallback_question_over_the_empty_window_and_no_starts_nothing(programs,
     left, top = (SCREEN[0] - WINDOW[0]) // 2, (SCREEN[1] - WINDOW[1]) // 2
     assert state["window"] == [left, top, left + WINDOW[0], top + WINDOW[1]], "centred, 1024 by 680"
     assert state["visible"] and not state["zoomed"] and not state["iconic"]
-    harness.screenshot(tmp_path / "fallback.png")
+    # Kept in the build folder for people to look at; the window's own caption
+    # strip (drawn by Wine, no window manager here) must show in it.
+    shot = harness.screenshot_to_build("fallback-question.png")
+    assert harness.mean_brightness(shot, (left, top, WINDOW[0], 18)) > 0.1, "no titled window in the screenshot"
 
     program.answer_message_box("n")
     assert program.wait(timeout=30) == 0
@@ -189,8 +192,10 @@ def test_control_bounds_follow_a_resize(programs, tmp_path, registered):
     before = len(run.calls("put_Bounds"))
     subprocess.run(["xdotool", "windowsize", str(window), "700", "500"], check=True)
     bounds = run.wait_for_call("put_Bounds", count=before + 1)[-1]["args"]
-    assert bounds == [0, 0, 700, 500, 700, 500]
-    assert window_state()["client"] == [700, 500]
+    # Wine draws the frame itself here, so 700 by 500 is the outer size.
+    client = window_state()["client"]
+    assert bounds == [0, 0, *client, *client], "the control fills the new client area"
+    assert 600 < client[0] <= 700 and 400 < client[1] <= 500, "the window took the new size"
 
 
 def test_web_messages_are_posted_back_unchanged_in_order(programs, tmp_path, registered):
