@@ -283,7 +283,8 @@ def screenshot_to_build(name) -> Path:
 def mean_brightness(image, box) -> float:
     """Mean brightness (0 to 1) of the (x, y, width, height) box of an image."""
     x, y, width, height = box
-    out = subprocess.run(["convert", str(image), "-crop", f"{width}x{height}+{x}+{y}", "+repage",
+    # Debian's ImageMagick itself, not whatever else is called convert on PATH.
+    out = subprocess.run(["/usr/bin/convert", str(image), "-crop", f"{width}x{height}+{x}+{y}", "+repage",
                           "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"],
                          capture_output=True, text=True, check=True).stdout
     return float(out)
