@@ -244,17 +244,6 @@ def window_geometry(window: int) -> dict:
     return {k: int(fields[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")}
 
 
-def window_state(window: int) -> str:
-    """'hidden' (iconic/minimised), 'maximized' or 'normal', from the X properties."""
-    out = subprocess.run(["xprop", "-id", str(window), "_NET_WM_STATE", "WM_STATE"],
-                         capture_output=True, text=True).stdout
-    if "Iconic" in out or "_NET_WM_STATE_HIDDEN" in out:
-        return "hidden"
-    if "_NET_WM_STATE_MAXIMIZED_VERT" in out and "_NET_WM_STATE_MAXIMIZED_HORZ" in out:
-        return "maximized"
-    return "normal"
-
-
 def press_key(window: int, key: str):
     # No window manager runs under Xvfb: raise the window ourselves so that a
     # box covered by another one takes the key.
