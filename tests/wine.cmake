@@ -25,3 +25,13 @@ function(player_wine_test name)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${PLAYER_WINE_ENV}"
                                           TIMEOUT ${ARG_TIMEOUT})
 endfunction()
+
+# player_test_tool(<name> <source>): a small stand-alone Windows program the
+# tests start (stand-ins, probes, the environment shim), put in tests-bin.
+function(player_test_tool name source)
+  add_executable(${name} ${source})
+  target_compile_definitions(${name} PRIVATE UNICODE _UNICODE)
+  target_compile_options(${name} PRIVATE -Wall -Wextra -Werror)
+  target_link_options(${name} PRIVATE -static -municode)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-bin)
+endfunction()
