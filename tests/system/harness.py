@@ -116,17 +116,24 @@ class Program:
     def answer_message_box(self, key, timeout=30, follow_children=False):
         """Presses a key in this process's message box ("y" Yes, "n" No,
         "Return" the default button). The box is this process's smallest
-        visible window: the player window behind it is far larger."""
+        visible window: the player window behind it is far larger. A box that
+        has only just appeared may miss the key, so it is pressed again until
+        the box is gone."""
         self.wait_for_message_box(timeout, follow_children)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             boxes = [w for w in self.windows() if window_title(w) == DISPLAY_NAME]
-            if boxes:
-                box = min(boxes, key=lambda w: (lambda g: g["WIDTH"] * g["HEIGHT"])(window_geometry(w)))
-                press_key(box, key)
-                return
-            time.sleep(0.1)
-        raise AssertionError(f"no message box window from {self.exe.name}")
+            if not boxes:
+                time.sleep(0.1)
+                continue
+            box = min(boxes, key=_area)
+            press_key(box, key)
+            settle = time.monotonic() + 3
+            while time.monotonic() < settle:
+                if box not in self.windows():
+                    return
+                time.sleep(0.1)
+        raise AssertionError(f"the message box of {self.exe.name} did not take the key {key!r}")
 
     def wait(self, timeout=60) -> int:
         return self.process.wait(timeout=timeout)
@@ -230,6 +237,14 @@ def wait_for_window(title: str, timeout=30) -> int:
             return windows[0]
         time.sleep(0.1)
     raise AssertionError(f"no window titled {title!r} within {timeout} s")
+
+
+def _area(window: int) -> int:
+    try:
+        geometry = window_geometry(window)
+        return geometry["WIDTH"] * geometry["HEIGHT"]
+    except (KeyError, ValueError):  # the window went away meanwhile
+        return 1 << 30
 
 
 def window_title(window: int) -> str:
