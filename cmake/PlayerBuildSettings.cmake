@@ -12,7 +12,7 @@ function(player_settings name)
   set(PLAYER_SETTING_URL "${ARG_URL}")
   set(PLAYER_SETTING_VERSION "${ARG_VERSION}")
   set(out "${CMAKE_CURRENT_BINARY_DIR}/settings/${name}")
-  configure_file("${PROJECT_SOURCE_DIR}/apps/player-windows/build_settings.cpp.in"
+  configure_file("${PROJECT_SOURCE_DIR}/apps/player-windows/startup/build_settings.cpp.in"
                  "${out}/build_settings.cpp" @ONLY)
   add_library(${name} OBJECT "${out}/build_settings.cpp")
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/apps/player-windows")

@@ -12,7 +12,7 @@ mkdir -p "$work/corpus"
 # The whole portable core, as the program links it.
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -Wall -Wextra -I "$root/apps/player-windows" \
-  "$root/tests/fuzz/bridge_fuzz.cpp" "$root"/apps/player-windows/core/*.cpp \
+  "$root/tests/fuzz/bridge_fuzz.cpp" "$root"/apps/player-windows/*/portable/*.cpp \
   -o "$work/bridge_fuzz"
 
 cp -n "$root"/tests/fuzz/seeds/* "$work/corpus/" 2>/dev/null || true

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes apps/player-windows/core/case_fold_table.cpp from the Unicode
+"""Writes apps/player-windows/base/portable/case_fold_table.cpp from the Unicode
 Character Database's CaseFolding.txt (Debian package unicode-data).
 
 Only the simple folding is kept: statuses C (common) and S (simple). F (full,
@@ -15,7 +15,7 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SOURCE = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode/CaseFolding.txt")
 OUTPUT = pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else
-                      ROOT / "apps/player-windows/core/case_fold_table.cpp")
+                      ROOT / "apps/player-windows/base/portable/case_fold_table.cpp")
 
 
 def main():

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/bridge.h"
-#include "core/json.h"
-#include "core/page_handlers.h"
+#include "bridge/portable/bridge.h"
+#include "base/portable/json.h"
+#include "bridge/portable/page_handlers.h"
 
 namespace {
 

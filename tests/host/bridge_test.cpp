@@ -1,5 +1,5 @@
-#include "core/bridge.h"
-#include "core/page_handlers.h"
+#include "bridge/portable/bridge.h"
+#include "bridge/portable/page_handlers.h"
 
 #include <gtest/gtest.h>
 

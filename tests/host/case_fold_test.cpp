@@ -1,9 +1,9 @@
-#include "core/case_fold.h"
+#include "base/portable/case_fold.h"
 
 #include <gtest/gtest.h>
 
-#include "core/case_fold_table.h"
-#include "core/path_compare.h"
+#include "base/portable/case_fold_table.h"
+#include "base/portable/path_compare.h"
 
 namespace player {
 namespace {

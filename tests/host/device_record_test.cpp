@@ -1,4 +1,4 @@
-#include "core/device_record.h"
+#include "bridge/portable/device_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/origin.h"
+#include "bridge/portable/origin.h"
 
 #include <gtest/gtest.h>
 

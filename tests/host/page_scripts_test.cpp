@@ -1,4 +1,4 @@
-#include "core/page_scripts.h"
+#include "bridge/portable/page_scripts.h"
 
 #include <gtest/gtest.h>
 

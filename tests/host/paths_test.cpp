@@ -1,4 +1,4 @@
-#include "core/paths.h"
+#include "base/portable/paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/program_search.h"
+#include "install/portable/program_search.h"
 
 #include <gtest/gtest.h>
 

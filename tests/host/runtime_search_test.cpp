@@ -1,4 +1,4 @@
-#include "core/runtime_search.h"
+#include "window/portable/runtime_search.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "core/shortcut_script.h"
+#include "install/portable/shortcut_script.h"
 
 #include <gtest/gtest.h>
 
-#include "core/auto_start_value.h"
+#include "install/portable/auto_start_value.h"
 
 namespace player {
 namespace {

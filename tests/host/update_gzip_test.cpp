@@ -1,4 +1,4 @@
-#include "core/gzip_decoder.h"
+#include "update/portable/gzip_decoder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "core/update_rules.h"
+#include "update/portable/update_rules.h"
 
 #include <gtest/gtest.h>
 

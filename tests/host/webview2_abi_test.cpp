@@ -3,7 +3,7 @@
 // program calls or the runtime calls on us. The header's own static_asserts
 // already stop a moved slot from compiling; this table is the second,
 // independent transcription of the sheet.
-#include "webview2/webview2_abi.h"
+#include "window/webview2/webview2_abi.h"
 
 #include <gtest/gtest.h>
 

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "core/bridge.h"
-#include "core/device_record.h"
-#include "core/json.h"
-#include "core/page_handlers.h"
-#include "core/page_scripts.h"
-#include "core/update_rules.h"
+#include "bridge/portable/bridge.h"
+#include "bridge/portable/device_record.h"
+#include "base/portable/json.h"
+#include "bridge/portable/page_handlers.h"
+#include "bridge/portable/page_scripts.h"
+#include "update/portable/update_rules.h"
 
 namespace {
 

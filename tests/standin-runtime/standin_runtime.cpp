@@ -16,7 +16,7 @@
 
 #include "page_side.h"
 #include "recorder.h"
-#include "webview2/webview2_abi.h"
+#include "window/webview2/webview2_abi.h"
 
 namespace standin {
 namespace {

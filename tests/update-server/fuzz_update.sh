@@ -8,8 +8,8 @@ work="${2:-$root/build/fuzz-update}"
 mkdir -p "$work/corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -Wall -Wextra -I "$root/apps/player-windows" \
-  "$root/tests/update-server/update_fuzz.cpp" "$root/apps/player-windows/core/gzip_decoder.cpp" \
-  "$root/apps/player-windows/core/update_rules.cpp" -o "$work/update_fuzz"
+  "$root/tests/update-server/update_fuzz.cpp" "$root/apps/player-windows/update/portable/gzip_decoder.cpp" \
+  "$root/apps/player-windows/update/portable/update_rules.cpp" -o "$work/update_fuzz"
 # Seeds: small gzip streams of each block kind, and a few addresses.
 if [ -z "$(ls -A "$work/corpus")" ]; then
   python3 - "$work/corpus" <<'PY'

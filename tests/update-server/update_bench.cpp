@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "self_update.h"
-#include "wide_text.h"
+#include "update/self_update.h"
+#include "base/wide_text.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 3) {

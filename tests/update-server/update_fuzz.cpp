@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/gzip_decoder.h"
-#include "core/update_rules.h"
+#include "update/portable/gzip_decoder.h"
+#include "update/portable/update_rules.h"
 
 namespace {
 

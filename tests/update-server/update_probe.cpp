@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <string>
 
-#include "identity.h"
-#include "lifecycle.h"
-#include "self_update.h"
-#include "wide_text.h"
+#include "startup/identity.h"
+#include "startup/lifecycle.h"
+#include "update/self_update.h"
+#include "base/wide_text.h"
 
 namespace {
 

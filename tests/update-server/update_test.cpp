@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "core/update_rules.h"
-#include "handles.h"
-#include "self_update.h"
-#include "wide_text.h"
+#include "update/portable/update_rules.h"
+#include "base/handles.h"
+#include "update/self_update.h"
+#include "base/wide_text.h"
 
 namespace player {
 namespace {

@@ -1,6 +1,6 @@
 // The log-on start value written to the real registry under Wine and read
 // back with RegQueryValueExW: type, exact bytes and size with the NUL.
-#include "auto_start.h"
+#include "install/auto_start.h"
 
 #include <windows.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "handles.h"
-#include "identity.h"
-#include "wide_text.h"
+#include "base/handles.h"
+#include "startup/identity.h"
+#include "base/wide_text.h"
 
 namespace player {
 namespace {

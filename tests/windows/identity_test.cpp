@@ -1,11 +1,11 @@
 // Identity and paths as the Win32 layer forms them from the real environment.
-#include "identity.h"
+#include "startup/identity.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include "core/paths.h"
+#include "base/portable/paths.h"
 
 namespace player {
 namespace {

@@ -1,7 +1,7 @@
 // Copying through the copy temporary and making the install folder, on real
 // files under Wine, with real faults: a target held open without delete
 // sharing refuses the rename, as a running program's file does.
-#include "install.h"
+#include "install/install.h"
 
 #include <windows.h>
 
@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <string>
 
-#include "handles.h"
-#include "identity.h"
-#include "wide_text.h"
+#include "base/handles.h"
+#include "startup/identity.h"
+#include "base/wide_text.h"
 
 namespace player {
 namespace {

@@ -1,7 +1,7 @@
 // The launcher against the real system: quoting round-tripped through the
 // real CommandLineToArgvW, the PATH search on real files, and what a started
 // child actually receives (this test executable starts itself as the child).
-#include "launcher.h"
+#include "install/launcher.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/command_line.h"
-#include "identity.h"
-#include "wide_text.h"
+#include "install/portable/command_line.h"
+#include "startup/identity.h"
+#include "base/wide_text.h"
 
 namespace player {
 namespace {

@@ -2,7 +2,7 @@
 // the fixed-version override (so the prefix's registry stays untouched): the
 // work queue, the caption, the host functions table. One window serves the
 // whole file, as in the program; the last test closes it.
-#include "player_window.h"
+#include "window/player_window.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "identity.h"
-#include "wide_text.h"
+#include "startup/identity.h"
+#include "base/wide_text.h"
 
 namespace player {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "webview2/com_callback.h"
-#include "webview2/environment_options.h"
+#include "window/webview2/com_callback.h"
+#include "window/webview2/environment_options.h"
 
 namespace webview2 {
 namespace {

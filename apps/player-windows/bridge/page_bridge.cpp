@@ -1,0 +1,67 @@
+#include "bridge/page_bridge.h"
+
+#include <memory>
+
+#include "startup/build_settings.h"
+#include "bridge/portable/bridge.h"
+#include "bridge/portable/origin.h"
+#include "bridge/portable/page_handlers.h"
+#include "bridge/device_info.h"
+#include "startup/lifecycle.h"
+#include "update/self_update.h"
+#include "base/system_procedures.h"
+
+namespace player {
+namespace {
+
+// The window as the bridge and the three handlers see it.
+class WindowBridge final : public BridgeHost, public PageActions {
+ public:
+  explicit WindowBridge(PlayerWindow& window) : window_(window) {}
+
+  std::optional<HostFunction> hostFunction(std::string_view name) override {
+    return window_.hostFunction(name);
+  }
+  void queueTask(std::function<void()> task) override { window_.queueTask(std::move(task)); }
+  void runScript(const std::string& script) override { window_.runScript(script); }
+
+  void setCaption(const std::string& caption) override { window_.setCaption(caption); }
+  MaybeError restart() override { return player::restart(); }
+  MaybeError update(std::string_view address) override { return player::update(address); }
+
+ private:
+  PlayerWindow& window_;
+};
+
+// Only the player page may call the program: any page the window reaches
+// (a link, a redirect) could otherwise have it download and run a program.
+bool fromPlayerPage(const std::string& sourceUrl) {
+  return sameOrigin(sourceUrl, settings::playerURL());
+}
+
+}  // namespace
+
+void setupPageBridge(PlayerWindow& window) {
+  const DeviceRecord record = deviceInfo();
+
+  // Shared by the handler and the bound functions, which the window keeps.
+  auto bridge = std::make_shared<WindowBridge>(window);
+  for (NamedHostFunction& named :
+       pageHostFunctions(std::string(settings::displayName()), *bridge, *bridge)) {
+    HostFunction function = std::move(named.function);
+    function.call = [bridge, call = std::move(function.call)](const JsonArray& params) {
+      return call(params);
+    };
+    (void)window.bindHostFunction(named.name, std::move(function));
+  }
+
+  const std::int64_t upMinutes = uptimeMinutes(system::tickCount64());
+  window.addStartupScript(composeStartupScript(record, upMinutes, settings::appVersion()));
+
+  window.setMessageHandler([bridge](const std::string& message, const std::string& sourceUrl) {
+    if (!fromPlayerPage(sourceUrl)) return;
+    handleBridgeMessage(message, *bridge);
+  });
+}
+
+}  // namespace player

@@ -1,0 +1,161 @@
+#pragma once
+// The page bridge's message handling, over a small host seam so that it runs
+// the same in the program, in the host tests and under the fuzzer.
+//
+// A call of a bound function in the page arrives as a bridge request, the
+// JSON text {"id":N,"method":name,"params":[...]}; the answer is a reply
+// script, queued as a task behind the tasks the handler itself queued.
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/portable/error.h"
+#include "base/portable/json.h"
+
+namespace player {
+
+inline constexpr std::string_view kArgumentsMismatch = "function arguments mismatch";
+
+struct BridgeRequest {
+  std::int64_t id = 0;
+  std::string method;
+  JsonArray params;
+};
+
+// Gives nothing for a text that is no bridge request: no JSON, no object, a
+// member missing or of the wrong kind (an id that is no integer, a method
+// that is no text, params that are no array). Other members are ignored.
+std::optional<BridgeRequest> decodeBridgeRequest(std::string_view text);
+
+// What a handler gave: a value, an error, both, or neither.
+struct HandlerResult {
+  std::optional<JsonValue> value;
+  MaybeError error;
+};
+
+// A host function: its number of arguments and a call over decoded params.
+// `call` is only made with exactly `argumentCount` params.
+struct HostFunction {
+  std::size_t argumentCount = 0;
+  std::function<HandlerResult(const JsonArray& params)> call;
+};
+
+// Decoding of one param into a handler's argument type. A text takes a JSON
+// text; null gives the empty text; any other kind is refused with a message.
+MaybeError decodeArgument(const JsonValue& param, std::size_t position, std::string& out);
+
+namespace bridge_detail {
+
+inline JsonValue toJson(std::string text) { return JsonValue(std::move(text)); }
+inline JsonValue toJson(JsonValue value) { return value; }
+inline JsonValue toJson(bool value) { return JsonValue(value); }
+inline JsonValue toJson(std::int64_t value) { return JsonValue(JsonNumber::of(value)); }
+
+template <class T>
+struct IsValueAndError : std::false_type {};
+template <class T>
+struct IsValueAndError<std::pair<T, MaybeError>> : std::true_type {};
+
+template <class R>
+HandlerResult shapeResult(R&& result) {
+  using T = std::decay_t<R>;
+  if constexpr (std::is_same_v<T, MaybeError>) {
+    return {std::nullopt, std::forward<R>(result)};
+  } else if constexpr (IsValueAndError<T>::value) {
+    return {toJson(std::move(result.first)), std::move(result.second)};
+  } else {
+    return {toJson(std::forward<R>(result)), std::nullopt};
+  }
+}
+
+template <class Signature>
+struct Traits;
+template <class R, class... Args>
+struct Traits<R (*)(Args...)> {
+  using Result = R;
+  using Arguments = std::tuple<std::decay_t<Args>...>;
+};
+template <class C, class R, class... Args>
+struct Traits<R (C::*)(Args...) const> : Traits<R (*)(Args...)> {};
+template <class C, class R, class... Args>
+struct Traits<R (C::*)(Args...)> : Traits<R (*)(Args...)> {};
+template <class F>
+struct Traits : Traits<decltype(&F::operator())> {};
+
+template <class Arguments, std::size_t... I>
+MaybeError decodeAll([[maybe_unused]] const JsonArray& params, [[maybe_unused]] Arguments& arguments, std::index_sequence<I...>) {
+  MaybeError error;
+  ((error = error ? error : decodeArgument(params[I], I + 1, std::get<I>(arguments))), ...);
+  return error;
+}
+
+}  // namespace bridge_detail
+
+// Wraps a callable whose arguments are texts and which gives one of the four
+// shapes: void (nothing), MaybeError (an error), std::pair<T, MaybeError> (a
+// value and an error), or a value (std::string, bool, std::int64_t,
+// JsonValue). Any other shape does not compile. A param that fails to decode
+// gives an error result and the callable is not called.
+template <class F>
+HostFunction makeHostFunction(F function) {
+  using Traits = bridge_detail::Traits<std::decay_t<F>>;
+  using Arguments = typename Traits::Arguments;
+  using R = typename Traits::Result;
+  constexpr std::size_t count = std::tuple_size_v<Arguments>;
+  return HostFunction{count, [function = std::move(function)](const JsonArray& params) mutable {
+                        Arguments arguments;
+                        if (MaybeError error = bridge_detail::decodeAll(
+                                params, arguments, std::make_index_sequence<count>()))
+                          return HandlerResult{std::nullopt, std::move(error)};
+                        if constexpr (std::is_void_v<R>) {
+                          std::apply(function, std::move(arguments));
+                          return HandlerResult{};
+                        } else {
+                          return bridge_detail::shapeResult(
+                              std::apply(function, std::move(arguments)));
+                        }
+                      }};
+}
+
+// The page's answer to one request: a success with the result as JSON, or a
+// failure with a text.
+struct Outcome {
+  bool success = true;
+  std::string text;  // the result's JSON on success, the error's text on failure
+};
+
+// Runs the steps from the lookup to the outcome. `function` is null for a
+// name that is not bound.
+Outcome callHostFunction(const HostFunction* function, const JsonArray& params);
+
+std::string replyScript(std::int64_t id, const Outcome& outcome);
+
+// What the message handler needs from the window.
+class BridgeHost {
+ public:
+  // The bound function of that name, or nothing. The copy keeps the call
+  // independent of the table's lock.
+  virtual std::optional<HostFunction> hostFunction(std::string_view name) = 0;
+  // Appends a task to the window's work queue.
+  virtual void queueTask(std::function<void()> task) = 0;
+  // Runs a script in the current document.
+  virtual void runScript(const std::string& script) = 0;
+
+ protected:
+  ~BridgeHost() = default;
+};
+
+// Handles one web message: decodes it, drops what is no bridge request, calls
+// the handler, and queues the reply script behind the tasks the handler
+// queued. The host must outlive the queued task.
+void handleBridgeMessage(std::string_view message, BridgeHost& host);
+
+}  // namespace player

@@ -1,0 +1,32 @@
+#include "bridge/portable/page_handlers.h"
+
+#include "bridge/portable/page_scripts.h"
+#include "base/portable/paths.h"
+
+namespace player {
+
+std::vector<NamedHostFunction> pageHostFunctions(std::string displayName, BridgeHost& host,
+                                                 PageActions& actions) {
+  std::vector<NamedHostFunction> functions;
+  functions.push_back({"kbTitle", makeHostFunction([&host, &actions, displayName](std::string title) {
+                         host.queueTask([&actions, caption = nowPlayingCaption(displayName, title)] {
+                           actions.setCaption(caption);
+                         });
+                       })});
+  functions.push_back({"kbRestart", makeHostFunction([&host, &actions] {
+                         // A failed restart leaves the program running as before.
+                         host.queueTask([&actions] { (void)actions.restart(); });
+                       })});
+  functions.push_back({"kbUpdate", makeHostFunction([&actions](std::string address) {
+                         const MaybeError error = actions.update(address);
+                         return error ? error->text : std::string();
+                       })});
+  return functions;
+}
+
+std::string composeStartupScript(const DeviceRecord& record, std::int64_t upMinutes,
+                                 std::string_view appVersion) {
+  return startupScript(serialiseDeviceRecord(record), upMinutes, appVersion);
+}
+
+}  // namespace player

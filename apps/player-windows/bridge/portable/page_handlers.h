@@ -1,0 +1,44 @@
+#pragma once
+// The three host functions the page may call, over the window actions they
+// need, so that the program and its tests bind exactly the same handlers.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/portable/bridge.h"
+#include "bridge/portable/device_record.h"
+#include "base/portable/error.h"
+
+namespace player {
+
+// What the handlers do to the program. Called on the window thread.
+class PageActions {
+ public:
+  virtual void setCaption(const std::string& caption) = 0;
+  // Ends the process when it succeeds.
+  virtual MaybeError restart() = 0;
+  // Ends the process when it succeeds.
+  virtual MaybeError update(std::string_view address) = 0;
+
+ protected:
+  ~PageActions() = default;
+};
+
+struct NamedHostFunction {
+  std::string name;
+  HostFunction function;
+};
+
+// "kbTitle", "kbRestart" and "kbUpdate", in the order they are bound.
+// "kbTitle" and "kbRestart" queue their work through `host`, ahead of the
+// reply; "kbUpdate" runs at once and answers with the error's text or "".
+// `host` and `actions` must outlive the functions.
+std::vector<NamedHostFunction> pageHostFunctions(std::string displayName, BridgeHost& host,
+                                                 PageActions& actions);
+
+// The start-up script for a record: its serialised JSON, the uptime in
+// minutes when composing, and the version as a script literal.
+std::string composeStartupScript(const DeviceRecord& record, std::int64_t upMinutes,
+                                 std::string_view appVersion);
+
+}  // namespace player

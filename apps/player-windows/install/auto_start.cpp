@@ -1,0 +1,36 @@
+#include "install/auto_start.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "install/portable/auto_start_value.h"
+#include "base/handles.h"
+#include "startup/identity.h"
+#include "base/system_error.h"
+#include "base/wide_text.h"
+
+namespace player {
+
+MaybeError writeAutoStartValue(std::string_view name, std::string_view exePath) {
+  UniqueHKey runKey;
+  const LSTATUS opened =
+      RegCreateKeyExW(HKEY_CURRENT_USER, toWide(kRunKeyPath).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_SET_VALUE, nullptr, runKey.put(), nullptr);
+  if (opened != ERROR_SUCCESS) return systemError(static_cast<uint32_t>(opened));
+
+  const std::wstring data = toWide(autoStartCommand(exePath));
+  const DWORD size = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));  // with the NUL
+  const LSTATUS written = RegSetValueExW(runKey.get(), toWide(name).c_str(), 0, REG_SZ,
+                                         reinterpret_cast<const BYTE*>(data.c_str()), size);
+  if (written != ERROR_SUCCESS) return systemError(static_cast<uint32_t>(written));
+  return std::nullopt;
+}
+
+void autoStart() {
+  const Result<std::string> exe = runningExePath();
+  if (!exe) return;
+  (void)writeAutoStartValue(editionName(), exe.value());
+}
+
+}  // namespace player

@@ -1,0 +1,132 @@
+#include "install/install.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "startup/build_settings.h"
+#include "startup/portable/launch_flags.h"
+#include "base/portable/path_compare.h"
+#include "base/portable/paths.h"
+#include "install/portable/shortcut_script.h"
+#include "base/handles.h"
+#include "startup/identity.h"
+#include "install/launcher.h"
+#include "base/system_error.h"
+#include "base/wide_text.h"
+
+namespace player {
+namespace {
+
+bool isFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The folder that holds `path`, or empty when `path` is a volume root or a
+// single relative element (nothing above it to create).
+std::string parentFolder(const std::string& path) {
+  const std::string cleaned = cleanPath(path);
+  const size_t slash = cleaned.rfind('\\');
+  if (slash == std::string::npos || slash == 0) return {};
+  std::string parent = cleaned.substr(0, slash);
+  if (parent.back() == ':') return {};                                 // "C:\x": C:\ is the root
+  if (parent.rfind("\\\\", 0) == 0 && parent.find('\\', 2) == std::string::npos) return {};  // "\\server"
+  if (parent.rfind("\\\\", 0) == 0 && parent.find('\\', parent.find('\\', 2) + 1) == std::string::npos)
+    return {};  // "\\server\share" is the root of the share
+  return parent;
+}
+
+// CreateDirectoryW, where an existing folder counts as made.
+MaybeError createOneFolder(const std::wstring& folder, DWORD& code) {
+  if (CreateDirectoryW(folder.c_str(), nullptr)) return std::nullopt;
+  code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS && isFolder(folder)) return std::nullopt;
+  return systemError(code);
+}
+
+MaybeError writeAll(HANDLE file, const char* data, DWORD size) {
+  while (size > 0) {
+    DWORD written = 0;
+    if (!WriteFile(file, data, size, &written, nullptr)) return lastSystemError();
+    if (written == 0) return systemError(ERROR_WRITE_FAULT);
+    data += written;
+    size -= written;
+  }
+  return std::nullopt;
+}
+
+MaybeError copyBytes(HANDLE from, HANDLE to) {
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr))
+      return lastSystemError();
+    if (read == 0) return std::nullopt;  // end of file
+    if (MaybeError error = writeAll(to, buffer.data(), read)) return error;
+  }
+}
+
+}  // namespace
+
+MaybeError createFolders(const std::string& folder) {
+  const std::wstring wide = toWide(folder);
+  DWORD code = 0;
+  MaybeError error = createOneFolder(wide, code);
+  if (!error || code != ERROR_PATH_NOT_FOUND) return error;
+
+  // A parent is missing: make the parents first, then try again.
+  const std::string parent = parentFolder(folder);
+  if (parent.empty()) return error;
+  if (MaybeError parentError = createFolders(parent)) return parentError;
+  return createOneFolder(wide, code);
+}
+
+MaybeError copyFile(const std::string& source, const std::string& target) {
+  // Shares read and write so that a running program (our own image) opens.
+  UniqueFile from(CreateFileW(toWide(source).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!from) return lastSystemError();
+
+  // A temporary left from an earlier attempt is emptied and reused.
+  const std::wstring temporary = toWide(copyTemporaryFor(target));
+  UniqueFile to(CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!to) return lastSystemError();
+
+  if (MaybeError error = copyBytes(from.get(), to.get())) return error;  // partial temporary stays
+  to.reset();
+
+  // Windows refuses to replace the file of a running program: the complete
+  // temporary then stays and the target is untouched.
+  if (!MoveFileExW(temporary.c_str(), toWide(target).c_str(), MOVEFILE_REPLACE_EXISTING))
+    return lastSystemError();
+  return std::nullopt;
+}
+
+void shortcuts() {
+  const std::string script =
+      shortcutScript(shortcutFileName(settings::displayName()), installedExe(), installDir());
+  StartOptions options;
+  options.hidden = true;
+  options.noWindow = true;
+  options.wait = true;
+  // Without PowerShell there are no shortcuts; the install goes on anyway.
+  (void)startProgram("powershell", powerShellArguments(script), options);
+}
+
+bool selfInstall() {
+  const Result<std::string> running = runningExePath();
+  if (!running) return false;
+  if (sameLexicalPath(running.value(), installedExe())) return false;  // already installed
+
+  if (createFolders(installDir())) return false;
+  if (copyFile(running.value(), installedExe())) return false;
+  shortcuts();
+
+  // "--instalou" alone: the installed copy starts as a hand-over, never as a
+  // log-on start, whatever this run was given.
+  return !startProgram(installedExe(), {kFlagInstalled});
+}
+
+}  // namespace player

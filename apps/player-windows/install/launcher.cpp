@@ -1,0 +1,116 @@
+#include "install/launcher.h"
+
+#include <windows.h>
+
+#include <memory>
+
+#include "install/portable/command_line.h"
+#include "install/portable/program_search.h"
+#include "base/handles.h"
+#include "startup/identity.h"
+#include "base/system_error.h"
+#include "base/wide_text.h"
+
+namespace player {
+namespace {
+
+class Win32FileProbe : public FileProbe {
+ public:
+  bool isFile(const std::string& path) const override {
+    const DWORD attributes = GetFileAttributesW(toWide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  bool sameFile(const std::string& a, const std::string& b) const override {
+    BY_HANDLE_FILE_INFORMATION infoA{}, infoB{};
+    if (!fileInformation(a, infoA) || !fileInformation(b, infoB)) return false;
+    return infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+           infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
+  }
+
+ private:
+  static bool fileInformation(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    UniqueFile file(CreateFileW(toWide(path).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file && GetFileInformationByHandle(file.get(), &info);
+  }
+};
+
+// The null device, inheritable so the child can use it as its std handles.
+UniqueFile openNullDevice() {
+  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+  return UniqueFile(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &inheritable, OPEN_EXISTING, 0, nullptr));
+}
+
+// An attribute list that limits inheritance to the one null-device handle.
+struct HandleList {
+  std::unique_ptr<char[]> storage;
+  LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
+  HANDLE handles[1] = {};
+
+  ~HandleList() {
+    if (list) DeleteProcThreadAttributeList(list);
+  }
+  bool init(HANDLE inherited) {
+    handles[0] = inherited;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage = std::make_unique<char[]>(size);
+    auto* candidate = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.get());
+    if (!InitializeProcThreadAttributeList(candidate, 1, 0, &size)) return false;
+    list = candidate;
+    return UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                     sizeof(handles), nullptr, nullptr);
+  }
+};
+
+}  // namespace
+
+Result<std::string> resolveProgram(std::string_view program) {
+  SearchEnvironment env;
+  env.path = environmentVariable("PATH");
+  env.pathExt = environmentVariable("PATHEXT");
+  env.noDefaultCurrentDirectory = environmentVariableExists("NoDefaultCurrentDirectoryInExePath");
+  return findProgram(program, env, Win32FileProbe());
+}
+
+MaybeError startProgram(std::string_view program, const std::vector<std::string>& arguments,
+                        const StartOptions& options) {
+  Result<std::string> found = resolveProgram(program);
+  if (!found) return found.error();
+
+  UniqueFile nullDevice = openNullDevice();
+  if (!nullDevice) return lastSystemError();
+  HandleList inheritance;
+  if (!inheritance.init(nullDevice.get())) return lastSystemError();
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof(startup);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = nullDevice.get();
+  startup.StartupInfo.hStdOutput = nullDevice.get();
+  startup.StartupInfo.hStdError = nullDevice.get();
+  if (options.hidden) {
+    startup.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = SW_HIDE;
+  }
+  startup.lpAttributeList = inheritance.list;
+
+  DWORD flags = EXTENDED_STARTUPINFO_PRESENT;
+  if (options.noWindow) flags |= CREATE_NO_WINDOW;
+
+  const std::wstring application = toWide(found.value());
+  std::wstring commandLine = toWide(buildCommandLine(program, arguments));
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                      nullptr, &startup.StartupInfo, &started))
+    return lastSystemError();
+  UniqueHandle process(started.hProcess);
+  UniqueHandle thread(started.hThread);
+  if (options.wait) WaitForSingleObject(process.get(), INFINITE);
+  return std::nullopt;
+}
+
+}  // namespace player

@@ -1,0 +1,58 @@
+// The program's entry: the start-up sequence from process start to the
+// player window. Every way out of it ends the process with exit code 0.
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "install/auto_start.h"
+#include "startup/build_settings.h"
+#include "startup/portable/launch_flags.h"
+#include "base/handles.h"
+#include "startup/identity.h"
+#include "install/install.h"
+#include "startup/lifecycle.h"
+#include "window/player_window_step.h"
+#include "base/wide_text.h"
+
+namespace {
+
+// The command line split by the standard Windows rules, as UTF-8.
+std::vector<std::string> commandLineArguments() {
+  int count = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  player::UniqueLocal owner(argv);
+  std::vector<std::string> arguments;
+  for (int i = 0; argv != nullptr && i < count; ++i) arguments.push_back(player::toUtf8(argv[i]));
+  return arguments;
+}
+
+void showAlreadyOpen() {
+  const std::string text =
+      "A " + std::string(player::settings::displayName()) + " já está aberta neste computador.";
+  player::msgBox(text, MB_OK | MB_ICONINFORMATION);
+}
+
+int runStartupSequence() {
+  // The browser control needs a single-threaded apartment; a failure here
+  // shows up later as a browser that cannot start.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+  const player::LaunchFlags flags = player::parseLaunchFlags(commandLineArguments());
+  if (!flags.skipsSelfInstall() && player::selfInstall()) return 0;  // the installed copy goes on
+  if (!player::singleInstance(flags.waitsForGuard())) {
+    showAlreadyOpen();
+    return 0;
+  }
+  player::deleteOldBuild();
+  player::autoStart();
+  player::keepAwake();
+  player::runPlayerWindow(flags);
+  return 0;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return runStartupSequence(); }

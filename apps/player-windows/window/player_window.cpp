@@ -1,0 +1,316 @@
+#include "window/player_window.h"
+
+#include <objbase.h>
+
+#include <utility>
+
+#include "bridge/portable/page_scripts.h"
+#include "window/webview2/com_callback.h"
+#include "window/webview2/runtime_loader.h"
+#include "base/wide_text.h"
+
+namespace player {
+namespace {
+
+using namespace webview2;
+
+constexpr wchar_t kWindowClass[] = L"webview";
+// The first document-start script: the bridge's scripts post through it.
+constexpr char kExternalScript[] = "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
+
+// A failure the runtime reports after it accepted the request: the program
+// cannot go on without its control, and there is nothing useful to tell.
+[[noreturn]] void endWithBrowserFailure() { ExitProcess(1); }
+
+// A string the runtime allocated, freed with CoTaskMemFree.
+class RuntimeText {
+ public:
+  ~RuntimeText() { CoTaskMemFree(text_); }
+  LPWSTR* put() { return &text_; }
+  std::string utf8() const { return text_ ? toUtf8(text_) : std::string(); }
+  const wchar_t* get() const { return text_; }
+
+ private:
+  LPWSTR text_ = nullptr;
+};
+
+}  // namespace
+
+PlayerWindow::PlayerWindow(const PlayerWindowSettings& settings) : autoFocus_(settings.autoFocus) {}
+
+PlayerWindow::~PlayerWindow() {
+  // The window may outlive this object (it is never destroyed by the
+  // program); its procedure must then stop finding us.
+  if (window_ && IsWindow(window_)) SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+  if (controller_) controller_->Close(controller_.get());
+}
+
+std::unique_ptr<PlayerWindow> PlayerWindow::create(const PlayerWindowSettings& settings) {
+  std::unique_ptr<PlayerWindow> self(new PlayerWindow(settings));
+  if (!self->makeWindow(settings)) return nullptr;
+
+  PlayerWindow* window = self.get();
+  MaybeError refused = createEnvironment(settings.userDataFolder, [window](HRESULT result, ICoreWebView2Environment* environment) {
+    window->environmentCompleted(result, environment);
+  });
+  if (refused) return nullptr;  // the empty window stays behind the fallback question
+
+  self->waitUntilReady();
+  self->addStartupScript(kExternalScript);
+  self->fitControlToWindow();
+  self->switchOffSettings(settings.debug);
+  return self;
+}
+
+bool PlayerWindow::makeWindow(const PlayerWindowSettings& settings) {
+  threadId_ = GetCurrentThreadId();
+  HMODULE module = nullptr;
+  GetModuleHandleExW(0, nullptr, &module);
+  // Shared: the handle belongs to the system and is never destroyed.
+  auto icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(settings.iconId), IMAGE_ICON, 0, 0,
+                                            LR_DEFAULTSIZE | LR_SHARED));
+
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.style = 0;
+  windowClass.lpfnWndProc = &PlayerWindow::windowProcedure;
+  windowClass.hInstance = module;
+  windowClass.hIcon = icon;
+  windowClass.hIconSm = icon;
+  windowClass.lpszClassName = kWindowClass;
+  RegisterClassExW(&windowClass);  // a second registration fails harmlessly
+
+  int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
+  if (settings.centred) {
+    // Floor division: a screen smaller than the window gives negative places.
+    auto centre = [](int screen, int size) {
+      int difference = screen - size;
+      return difference >= 0 ? difference / 2 : -((-difference + 1) / 2);
+    };
+    x = centre(GetSystemMetrics(SM_CXSCREEN), settings.width);
+    y = centre(GetSystemMetrics(SM_CYSCREEN), settings.height);
+  }
+  window_ = CreateWindowExW(0, kWindowClass, toWide(settings.title).c_str(), WS_OVERLAPPEDWINDOW, x, y,
+                            settings.width, settings.height, settings.parent, nullptr, module, nullptr);
+  if (window_ == nullptr) return false;
+  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+
+  ShowWindow(window_, SW_SHOW);
+  UpdateWindow(window_);
+  SetFocus(window_);
+  return true;
+}
+
+void PlayerWindow::waitUntilReady() {
+  MSG message;
+  while (!ready_) {
+    if (GetMessageW(&message, nullptr, 0, 0) <= 0) {
+      // The window was closed before the control was ready: nothing is left
+      // to show, and closing the window is an ordinary way out.
+      ExitProcess(0);
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void PlayerWindow::environmentCompleted(HRESULT result, ICoreWebView2Environment* environment) {
+  if (FAILED(result) || environment == nullptr) endWithBrowserFailure();
+  environment_ = ComRef<ICoreWebView2Environment>::borrow(environment);
+  auto handler = ControllerCompletedCallback::create(
+      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+      [this](HRESULT created, ICoreWebView2Controller* controller) {
+        controllerCompleted(created, controller);
+        return HRESULT(0);
+      });
+  if (FAILED(environment_->CreateCoreWebView2Controller(environment_.get(), window_, handler.get()))) {
+    endWithBrowserFailure();
+  }
+}
+
+void PlayerWindow::controllerCompleted(HRESULT result, ICoreWebView2Controller* controller) {
+  if (FAILED(result) || controller == nullptr) endWithBrowserFailure();
+  controller_ = ComRef<ICoreWebView2Controller>::borrow(controller);
+  if (FAILED(controller_->get_CoreWebView2(controller_.get(), webView_.put())) || !webView_) {
+    endWithBrowserFailure();
+  }
+  subscribeToEvents();
+  ready_ = true;
+  if (focusPending_) controller_->MoveFocus(controller_.get(), COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void PlayerWindow::subscribeToEvents() {
+  // The tokens are not kept: the handlers live as long as the control.
+  EventRegistrationToken token{};
+  auto messages = WebMessageReceivedCallback::create(
+      IID_ICoreWebView2WebMessageReceivedEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        webMessageReceived(args);
+        return HRESULT(0);
+      });
+  webView_->add_WebMessageReceived(webView_.get(), messages.get(), &token);
+
+  // The runtime decides as it would without a handler.
+  auto permissions = PermissionRequestedCallback::create(
+      IID_ICoreWebView2PermissionRequestedEventHandler,
+      [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+        return args->lpVtbl->put_State(args, COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+      });
+  webView_->add_PermissionRequested(webView_.get(), permissions.get(), &token);
+
+  // No resource filter is registered, so this one never fires.
+  auto resources = WebResourceRequestedCallback::create(
+      IID_ICoreWebView2WebResourceRequestedEventHandler,
+      [](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) { return HRESULT(0); });
+  webView_->add_WebResourceRequested(webView_.get(), resources.get(), &token);
+
+  auto navigations = NavigationCompletedCallback::create(
+      IID_ICoreWebView2NavigationCompletedEventHandler,
+      [](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) { return HRESULT(0); });
+  webView_->add_NavigationCompleted(webView_.get(), navigations.get(), &token);
+
+  // Keys keep the browser's own meaning: nothing is marked handled.
+  auto keys = AcceleratorKeyPressedCallback::create(
+      IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+      [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) { return HRESULT(0); });
+  controller_->add_AcceleratorKeyPressed(controller_.get(), keys.get(), &token);
+}
+
+void PlayerWindow::webMessageReceived(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  RuntimeText text;
+  // A message that is not a string has no text to hand over.
+  if (FAILED(args->lpVtbl->TryGetWebMessageAsString(args, text.put())) || text.get() == nullptr) return;
+  RuntimeText source;
+  args->lpVtbl->get_Source(args, source.put());
+  if (messageHandler_) messageHandler_(text.utf8(), source.utf8());
+  if (webView_) webView_->PostWebMessageAsString(webView_.get(), text.get());
+}
+
+void PlayerWindow::fitControlToWindow() {
+  RECT bounds{};
+  GetClientRect(window_, &bounds);
+  controller_->put_Bounds(controller_.get(), bounds);
+}
+
+void PlayerWindow::switchOffSettings(bool debug) {
+  ComRef<ICoreWebView2Settings> settings;
+  if (FAILED(webView_->get_Settings(webView_.get(), settings.put())) || !settings) endWithBrowserFailure();
+  if (FAILED(settings->put_AreDefaultContextMenusEnabled(settings.get(), debug ? TRUE : FALSE)) ||
+      FAILED(settings->put_AreDevToolsEnabled(settings.get(), debug ? TRUE : FALSE))) {
+    endWithBrowserFailure();
+  }
+}
+
+MaybeError PlayerWindow::bindHostFunction(const std::string& name, HostFunction function) {
+  if (!function.call) return Error{"A função \"" + name + "\" não tem como ser chamada."};
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    hostFunctions_[name] = std::move(function);
+  }
+  addStartupScript(bindingScript(name));
+  return std::nullopt;
+}
+
+std::optional<HostFunction> PlayerWindow::hostFunction(std::string_view name) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto found = hostFunctions_.find(name);
+  if (found == hostFunctions_.end()) return std::nullopt;
+  return found->second;
+}
+
+void PlayerWindow::setMessageHandler(MessageHandler handler) { messageHandler_ = std::move(handler); }
+
+void PlayerWindow::addStartupScript(const std::string& script) {
+  webView_->AddScriptToExecuteOnDocumentCreated(webView_.get(), toWide(script).c_str(), nullptr);
+}
+
+void PlayerWindow::runScript(const std::string& script) {
+  webView_->ExecuteScript(webView_.get(), toWide(script).c_str(), nullptr);
+}
+
+void PlayerWindow::loadPage(const std::string& address) {
+  webView_->Navigate(webView_.get(), toWide(address).c_str());
+}
+
+void PlayerWindow::runMessageLoop() {
+  MSG message;
+  for (;;) {
+    GetMessageW(&message, nullptr, 0, 0);
+    if (message.message == WM_APP) {
+      runQueuedTasks();
+    } else if (message.message == WM_QUIT) {
+      return;
+    }
+    if (!IsDialogMessageW(GetAncestor(message.hwnd, GA_ROOT), &message)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+}
+
+void PlayerWindow::runQueuedTasks() {
+  std::deque<Task> taken;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    taken.swap(tasks_);
+  }
+  for (Task& task : taken) task();  // tasks queued meanwhile wait for the next WM_APP
+}
+
+void PlayerWindow::queueTask(Task task) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    tasks_.push_back(std::move(task));
+  }
+  PostThreadMessageW(threadId_, WM_APP, 0, 0);
+}
+
+void PlayerWindow::setCaption(const std::string& text) {
+  // Windows would cut the title at a NUL; a text holding one sets no title.
+  std::wstring title = text.find('\0') == std::string::npos ? toWide(text) : std::wstring();
+  SetWindowTextW(window_, title.c_str());
+}
+
+void PlayerWindow::requestClose() { PostMessageW(window_, WM_CLOSE, 0, 0); }
+
+LRESULT CALLBACK PlayerWindow::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<PlayerWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr || self->window_ != window) return DefWindowProcW(window, message, wParam, lParam);
+  return self->handleMessage(message, wParam, lParam);
+}
+
+LRESULT PlayerWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_MOVE:
+    case WM_MOVING:
+      if (controller_) controller_->NotifyParentWindowPositionChanged(controller_.get());
+      return 0;
+    case WM_SIZE:
+      if (controller_) fitControlToWindow();
+      return 0;
+    case WM_ACTIVATE:
+      if (wParam != 0 && autoFocus_) {
+        if (controller_) {
+          controller_->MoveFocus(controller_.get(), COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        } else {
+          focusPending_ = true;
+        }
+      }
+      return 0;
+    case WM_CLOSE:
+      DestroyWindow(window_);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_GETMINMAXINFO:
+      return 0;
+    case WM_NCLBUTTONDOWN:
+      SetFocus(window_);
+      return DefWindowProcW(window_, message, wParam, lParam);
+    default:
+      return DefWindowProcW(window_, message, wParam, lParam);
+  }
+}
+
+}  // namespace player

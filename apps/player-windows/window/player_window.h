@@ -1,0 +1,98 @@
+#pragma once
+// The player window: one top-level window holding the browser control, its
+// message loop and its work queue. Everything but queueTask runs on the
+// window thread, the thread that called create.
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/portable/bridge.h"
+#include "base/portable/error.h"
+#include "window/webview2/com_ref.h"
+#include "window/webview2/webview2_abi.h"
+
+namespace player {
+
+struct PlayerWindowSettings {
+  HWND parent = nullptr;
+  bool debug = false;           // developer tools and default context menus
+  std::string userDataFolder;   // the browser profile; the runtime creates it
+  bool autoFocus = true;        // focus moves into the control on activation
+  std::string title;
+  int width = 1024;             // outer size, physical pixels
+  int height = 680;
+  int iconId = 1;
+  bool centred = true;          // first position centred on the primary screen
+};
+
+class PlayerWindow {
+ public:
+  using Task = std::function<void()>;
+  // Called for each web message that is a string, on the window thread; the
+  // text is posted back to the page after it returns.
+  using MessageHandler = std::function<void(const std::string& message, const std::string& sourceUrl)>;
+
+  // The window with its browser control ready, or nothing when no browser
+  // environment can be had (no runtime installed, or the runtime refused):
+  // the empty window then stays on screen. A failure the runtime reports
+  // later ends the process with exit code 1; closing the window before the
+  // control is ready ends it with exit code 0.
+  static std::unique_ptr<PlayerWindow> create(const PlayerWindowSettings& settings);
+  ~PlayerWindow();
+  PlayerWindow(const PlayerWindow&) = delete;
+  PlayerWindow& operator=(const PlayerWindow&) = delete;
+
+  // Puts the function into the table and registers its binding script.
+  MaybeError bindHostFunction(const std::string& name, HostFunction function);
+  // A copy of the bound function, taken under the queue's lock.
+  std::optional<HostFunction> hostFunction(std::string_view name) const;
+  void setMessageHandler(MessageHandler handler);
+
+  void addStartupScript(const std::string& script);
+  void runScript(const std::string& script);
+  HWND nativeHandle() const { return window_; }
+  void loadPage(const std::string& address);
+  void runMessageLoop();
+  void queueTask(Task task);  // any thread
+  void setCaption(const std::string& text);
+  void requestClose();
+
+ private:
+  explicit PlayerWindow(const PlayerWindowSettings& settings);
+
+  static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+  bool makeWindow(const PlayerWindowSettings& settings);
+  void waitUntilReady();
+  void environmentCompleted(HRESULT result, webview2::ICoreWebView2Environment* environment);
+  void controllerCompleted(HRESULT result, webview2::ICoreWebView2Controller* controller);
+  void subscribeToEvents();
+  void fitControlToWindow();
+  void switchOffSettings(bool debug);
+  void webMessageReceived(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
+  void runQueuedTasks();
+
+  HWND window_ = nullptr;
+  DWORD threadId_ = 0;
+  bool autoFocus_ = true;
+  bool ready_ = false;
+  bool focusPending_ = false;
+  webview2::ComRef<webview2::ICoreWebView2Environment> environment_;
+  webview2::ComRef<webview2::ICoreWebView2Controller> controller_;
+  webview2::ComRef<webview2::ICoreWebView2> webView_;
+  MessageHandler messageHandler_;
+
+  mutable std::mutex lock_;  // guards the work queue and the host functions
+  std::deque<Task> tasks_;
+  std::map<std::string, HostFunction, std::less<>> hostFunctions_;
+};
+
+}  // namespace player

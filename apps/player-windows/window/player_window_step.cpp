@@ -1,0 +1,78 @@
+#include "window/player_window_step.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "startup/build_settings.h"
+#include "base/portable/paths.h"
+#include "startup/identity.h"
+#include "install/launcher.h"
+#include "bridge/page_bridge.h"
+#include "window/player_window.h"
+#include "base/system_procedures.h"
+#include "base/wide_text.h"
+
+namespace player {
+namespace {
+
+// The switches that keep the page at full speed while the window is
+// minimised or covered (154 bytes).
+constexpr char kBrowserArguments[] =
+    "--autoplay-policy=no-user-gesture-required --disable-background-timer-throttling "
+    "--disable-renderer-backgrounding --disable-backgrounding-occluded-windows";
+static_assert(sizeof(kBrowserArguments) - 1 == 154);
+
+constexpr char kRuntimeDownloadHost[] = "go.microsoft.com";
+constexpr char kWebView2MissingText[] =
+    "Para tocar a rádio, o Windows precisa do Microsoft Edge WebView2 (gratuito).\n\n"
+    "Quer abrir a página para instalar agora?";
+
+std::string runtimeDownloadPage() {
+  return std::string("https://") + kRuntimeDownloadHost + "/fwlink/p/?LinkId=2124703";
+}
+
+// No runtime: offer Microsoft's download page in the default browser.
+void offerRuntimeDownload() {
+  if (msgBox(kWebView2MissingText, MB_YESNO | MB_ICONEXCLAMATION) != IDYES) return;
+  startProgram("rundll32", {"url.dll,FileProtocolHandler", runtimeDownloadPage()});  // a failure is passed over
+}
+
+// requestClose on every way out of the step.
+class CloseOnReturn {
+ public:
+  explicit CloseOnReturn(PlayerWindow& window) : window_(window) {}
+  ~CloseOnReturn() { window_.requestClose(); }
+  CloseOnReturn(const CloseOnReturn&) = delete;
+  CloseOnReturn& operator=(const CloseOnReturn&) = delete;
+
+ private:
+  PlayerWindow& window_;
+};
+
+}  // namespace
+
+void runPlayerWindow(const LaunchFlags& flags) {
+  // Inherited by every process started later; a failure leaves the browser
+  // without the switches.
+  SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", toWide(kBrowserArguments).c_str());
+
+  PlayerWindowSettings settings;
+  settings.userDataFolder = userDataDirFor(installDir());
+  settings.title = std::string(settings::displayName());
+  std::unique_ptr<PlayerWindow> window = PlayerWindow::create(settings);
+  if (!window) {
+    offerRuntimeDownload();
+    return;
+  }
+  CloseOnReturn closeOnReturn(*window);
+
+  setupPageBridge(*window);
+
+  system::showWindow(window->nativeHandle(), SW_MAXIMIZE);
+  if (flags.autoStart) system::showWindow(window->nativeHandle(), SW_MINIMIZE);
+  window->loadPage(std::string(settings::playerURL()));
+  window->runMessageLoop();
+}
+
+}  // namespace player

@@ -1,0 +1,144 @@
+#include "window/portable/runtime_search.h"
+
+#include <algorithm>
+
+#include "base/portable/paths.h"
+
+namespace player {
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::optional<std::string> overrideValue(const RuntimeProbe& probe, std::string_view variable,
+                                    std::string_view setting, bool forUserData) {
+  if (probe.environment) {
+    if (auto value = probe.environment(variable); value && !value->empty()) return value;
+  }
+  if (probe.policy) {
+    if (auto value = probe.policy(setting, forUserData); value && !value->empty()) return value;
+  }
+  return std::nullopt;
+}
+
+// Leading decimal digits as a number; anything else is 0 (the loader's
+// integer reading of these values).
+long leadingNumber(std::string_view text) {
+  long number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || number > 100000) break;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+bool isAbsolute(std::string_view path) {
+  return (path.size() >= 2 && path[1] == ':') || (!path.empty() && isSeparator(path[0]));
+}
+
+// A drive path with its root ("C:\...") or a UNC path: never resolved
+// against the current folder, where anyone could have put a DLL.
+bool isFullPath(std::string_view path) {
+  return (path.size() >= 3 && path[1] == ':' && isSeparator(path[2])) ||
+         (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]));
+}
+
+Error runtimeMissing() { return Error{"O WebView2 Runtime não foi encontrado."}; }
+
+}  // namespace
+
+std::optional<RuntimeVersion> parseRuntimeVersion(std::string_view folder) {
+  while (!folder.empty() && isSeparator(folder.back())) folder.remove_suffix(1);
+  auto start = folder.find_last_of("\\/");
+  std::string_view name = start == std::string_view::npos ? folder : folder.substr(start + 1);
+  RuntimeVersion version{};
+  for (std::size_t part = 0; part < version.size(); ++part) {
+    auto end = name.find('.');
+    std::string_view digits = name.substr(0, end);
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (char c : digits) value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    version[part] = value;
+    bool last = part + 1 == version.size();
+    if (last != (end == std::string_view::npos)) return std::nullopt;
+    if (!last) name.remove_prefix(end + 1);
+  }
+  return version;
+}
+
+std::string runtimeClientDll(std::string_view runtimeFolder) {
+  return joinPath(runtimeFolder, "EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+}
+
+std::vector<std::string_view> channelSearchOrder(const RuntimeProbe& probe) {
+  std::vector<std::string_view> order(kRuntimeChannels.begin(), kRuntimeChannels.end());
+  // Either name reverses the search (least stable first); the older one is
+  // still honoured by Microsoft's own tools.
+  auto kind = overrideValue(probe, "WEBVIEW2_CHANNEL_SEARCH_KIND", "ChannelSearchKind", false);
+  if (!kind) kind = overrideValue(probe, "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", "ReleaseChannelPreference", false);
+  bool leastStableFirst = kind && leadingNumber(*kind) == 1;
+
+  if (auto channels = overrideValue(probe, "WEBVIEW2_RELEASE_CHANNELS", "ReleaseChannels", false)) {
+    std::array<bool, kRuntimeChannels.size()> wanted{};
+    std::string_view list = *channels;
+    while (true) {
+      auto comma = list.find(',');
+      std::string_view entry = list.substr(0, comma);
+      while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+      while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+      long index = entry.size() == 1 ? leadingNumber(entry) : 0;  // invalid entries count as 0
+      wanted[static_cast<std::size_t>(index < 4 ? index : 0)] = true;
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+    }
+    order.clear();
+    for (std::size_t i = 0; i < kRuntimeChannels.size(); ++i) {
+      if (wanted[i]) order.push_back(kRuntimeChannels[i]);
+    }
+  }
+  if (leastStableFirst) std::reverse(order.begin(), order.end());
+  return order;
+}
+
+Result<RuntimeChoice> findRuntime(const RuntimeProbe& probe, std::string_view userDataFolder) {
+  RuntimeChoice choice;
+  choice.userDataFolder = std::string(userDataFolder);
+  if (auto folder = overrideValue(probe, "WEBVIEW2_USER_DATA_FOLDER", "UserDataFolder", true)) {
+    choice.userDataFolder = *folder;
+  }
+
+  if (auto fixed = overrideValue(probe, "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "BrowserExecutableFolder", false)) {
+    std::string folder = isAbsolute(*fixed) ? cleanPath(*fixed) : joinPath(probe.exeFolder, *fixed);
+    // The Edge browser itself cannot back the control.
+    std::string lower = folder;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    if (lower.find("\\edge\\application\\") != std::string::npos) {
+      return Error{"A pasta indicada é a do navegador Edge, que não serve ao WebView2."};
+    }
+    choice.clientDll = runtimeClientDll(folder);
+    choice.runtimeKind = 1;
+    if (!isFullPath(choice.clientDll)) return runtimeMissing();
+    if (!probe.fileExists || !probe.fileExists(choice.clientDll)) return runtimeMissing();
+    return choice;
+  }
+
+  for (std::string_view channel : channelSearchOrder(probe)) {
+    if (!probe.registeredFolders) break;
+    for (const std::string& folder : probe.registeredFolders(channel)) {
+      if (!isFullPath(folder)) continue;
+      auto version = parseRuntimeVersion(folder);
+      if (!version || *version < kMinimumRuntimeVersion) continue;
+      std::string dll = runtimeClientDll(folder);
+      if (!probe.fileExists || !probe.fileExists(dll)) continue;
+      choice.clientDll = dll;
+      choice.runtimeKind = 0;
+      return choice;
+    }
+  }
+  return runtimeMissing();
+}
+
+}  // namespace player

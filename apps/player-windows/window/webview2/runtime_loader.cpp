@@ -1,0 +1,139 @@
+#include "window/webview2/runtime_loader.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "base/portable/paths.h"
+#include "window/portable/runtime_search.h"
+#include "base/handles.h"
+#include "startup/identity.h"
+#include "base/system_error.h"
+#include "window/webview2/com_callback.h"
+#include "window/webview2/environment_options.h"
+#include "base/wide_text.h"
+
+namespace webview2 {
+namespace {
+
+using player::Error;
+using player::UniqueHKey;
+
+std::optional<std::string> readText(HKEY root, const std::wstring& key, const std::wstring& value, REGSAM view) {
+  UniqueHKey opened;
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | view, opened.put()) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  DWORD type = 0, bytes = 0;
+  if (RegQueryValueExW(opened.get(), value.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  if (type == REG_DWORD && bytes == sizeof(DWORD)) {
+    DWORD number = 0;
+    RegQueryValueExW(opened.get(), value.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&number), &bytes);
+    return std::to_string(number);
+  }
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
+  std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
+  bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (RegQueryValueExW(opened.get(), value.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()),
+                       &bytes) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  text.resize(wcsnlen(text.c_str(), text.size()));  // the stored text may or may not end in a zero
+  return player::toUtf8(text);
+}
+
+std::string fileName(const std::string& path) {
+  auto slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string& path) {
+  auto slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+player::RuntimeProbe systemProbe() {
+  player::RuntimeProbe probe;
+  auto exe = player::runningExePath();
+  std::string exePath = exe ? exe.value() : std::string();
+  probe.exeFolder = folderOf(exePath);
+
+  probe.environment = [](std::string_view name) -> std::optional<std::string> {
+    if (!player::environmentVariableExists(name)) return std::nullopt;
+    return player::environmentVariable(name);
+  };
+  // Policy values: machine before user; the value named after this program's
+  // file, else the one for every program (never for the user-data folder).
+  probe.policy = [exeName = player::toWide(fileName(exePath))](std::string_view setting,
+                                                               bool forUserData) -> std::optional<std::string> {
+    std::wstring key = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\" + player::toWide(setting);
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+      if (auto value = readText(root, key, exeName, 0)) return value;
+      if (!forUserData) {
+        if (auto value = readText(root, key, L"*", 0)) return value;
+      }
+    }
+    return std::nullopt;
+  };
+  // Per-machine registrations (32-bit view, where the updater writes them)
+  // before per-user ones, as Microsoft's documentation orders them.
+  probe.registeredFolders = [](std::string_view channel) {
+    std::wstring key = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\" + player::toWide(channel);
+    std::vector<std::string> folders;
+    if (auto folder = readText(HKEY_LOCAL_MACHINE, key, L"EBWebView", KEY_WOW64_32KEY)) folders.push_back(*folder);
+    if (auto folder = readText(HKEY_CURRENT_USER, key, L"EBWebView", 0)) folders.push_back(*folder);
+    return folders;
+  };
+  probe.fileExists = [](const std::string& path) {
+    DWORD attributes = GetFileAttributesW(player::toWide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  };
+  return probe;
+}
+
+}  // namespace
+
+player::MaybeError createEnvironment(const std::string& userDataFolder, EnvironmentCompleted completed) {
+  auto choice = player::findRuntime(systemProbe(), userDataFolder);
+  if (!choice) return choice.error();
+
+  // The full path only: the DLL's own dependencies come from its folder.
+  // It stays loaded for the life of the process; the environment lives in it.
+  HMODULE runtime = LoadLibraryExW(player::toWide(choice.value().clientDll).c_str(), nullptr,
+                                   LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (runtime == nullptr) return player::lastSystemError();
+  auto create = reinterpret_cast<CreateEnvironmentFunction>(
+      reinterpret_cast<void*>(GetProcAddress(runtime, kCreateEnvironmentExport)));
+  if (create == nullptr) {
+    FreeLibrary(runtime);
+    return Error{"O WebView2 Runtime instalado não oferece a criação do navegador."};
+  }
+
+  std::optional<std::wstring> arguments;
+  if (player::environmentVariableExists("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")) {
+    arguments = player::toWide(player::environmentVariable("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"));
+  }
+  auto options = createEnvironmentOptions(std::move(arguments));
+  // A request refused at once is final: a late answer to it is not passed on.
+  auto refused = std::make_shared<bool>(false);
+  auto handler = EnvironmentCompletedCallback::create(
+      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+      [completed = std::move(completed), refused](HRESULT result, ICoreWebView2Environment* environment) {
+        if (!*refused) completed(result, environment);
+        return HRESULT(0);
+      });
+  std::wstring folder = player::toWide(choice.value().userDataFolder);
+  HRESULT result = create(TRUE, choice.value().runtimeKind, folder.empty() ? nullptr : folder.c_str(),
+                          options.get(), handler.get());
+  if (FAILED(result)) {
+    *refused = true;
+    return player::systemError(static_cast<uint32_t>(result));
+  }
+  return std::nullopt;
+}
+
+}  // namespace webview2

@@ -1,0 +1,23 @@
+#pragma once
+// The built-in loader: finds the installed WebView2 runtime (registry,
+// channels, overrides, the DLL on disk), loads its client DLL from that full
+// path and asks it for a browser environment. No loader file is needed beside
+// the program.
+#include <functional>
+#include <string>
+
+#include "base/portable/error.h"
+#include "window/webview2/webview2_abi.h"
+
+namespace webview2 {
+
+// Called once, later, on this thread while it pumps messages. The environment
+// pointer is borrowed for the call.
+using EnvironmentCompleted = std::function<void(HRESULT result, ICoreWebView2Environment* environment)>;
+
+// Starts creating the environment on `userDataFolder`. Gives an error when no
+// usable runtime is installed (no registration, no DLL, no export) or when
+// the runtime refuses the request at once; then `completed` is never called.
+player::MaybeError createEnvironment(const std::string& userDataFolder, EnvironmentCompleted completed);
+
+}  // namespace webview2
