@@ -42,40 +42,6 @@ TEST(UpdateErrors, TextForms) {
             R"(rename C:\a\p.exe C:\a\p.exe.velho: Sharing violation.)");
 }
 
-TEST(HttpUrlParse, SplitsWhatTheRequestNeeds) {
-  struct Case {
-    const char* url;
-    const char* host;
-    int port;
-    const char* target;
-    const char* userinfo;
-  };
-  const Case cases[] = {
-      {"https://Example.COM/a/p.exe?x=1", "example.com", 443, "/a/p.exe?x=1", ""},
-      {"https://h:8443/p.exe", "h", 8443, "/p.exe", ""},
-      {"https://h:/p.exe", "h", 443, "/p.exe", ""},
-      {"https://u:pw@h/p.exe", "h", 443, "/p.exe", "u:pw"},
-      {"https://[::1]:9/p.exe", "::1", 9, "/p.exe", ""},
-      {"https://h", "h", 443, "/", ""},
-      {"https://h?q", "h", 443, "/?q", ""},
-      {"https://h/p.exe?a#frag", "h", 443, "/p.exe?a", ""},        // fragment never sent
-      {"https://h/a b/ç.exe", "h", 443, "/a%20b/%C3%A7.exe", ""},  // raw bytes encoded
-      {"http://h/p", "h", 80, "/p", ""},
-  };
-  for (const Case& c : cases) {
-    auto url = parseHttpUrl(c.url);
-    ASSERT_TRUE(url.ok()) << c.url << ": " << url.error().text;
-    EXPECT_EQ(url.value().host, c.host) << c.url;
-    EXPECT_EQ(url.value().port, c.port) << c.url;
-    EXPECT_EQ(url.value().target, c.target) << c.url;
-    EXPECT_EQ(url.value().userinfo, c.userinfo) << c.url;
-  }
-  for (const char* bad : {"https://h:99999/p.exe", "https://h:x/p.exe", "https:///p.exe", "https://h/p\n.exe",
-                          "https://[::1/p.exe", "https://h h/p.exe", "h/p.exe"}) {
-    EXPECT_FALSE(parseHttpUrl(bad).ok()) << bad;
-  }
-}
-
 TEST(RedirectLocation, ResolvedAgainstTheAddressThatAnswered) {
   // RFC 3986 5.4's examples, and the forms servers send.
   const char* base = "https://a/b/c/d;p?q";
@@ -102,6 +68,7 @@ TEST(RedirectLocation, ResolvedAgainstTheAddressThatAnswered) {
       {"https://other:8443/x.exe", "https://other:8443/x.exe"},
       {"HTTP://plain/x.exe", "http://plain/x.exe"},
       {"  /spaced.exe ", "https://a/spaced.exe"},
+      {"\\\\evil\\x.exe", "https://evil/x.exe"},  // backslashes read as a browser reads them
   };
   for (const Case& c : cases) {
     auto resolved = resolveLocation(base, c.location);
@@ -149,7 +116,7 @@ TEST(NoProxy, EntriesAndTheirReach) {
 }
 
 TEST(ProxyChoice, OnlyFromTheEnvironmentValues) {
-  auto target = parseHttpUrl("https://updates.example.com/p.exe").value();
+  auto target = parseUrl("https://updates.example.com/p.exe").value();
   auto none = proxyFor(target, "", "");
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none.value().has_value());
@@ -168,7 +135,7 @@ TEST(ProxyChoice, OnlyFromTheEnvironmentValues) {
   ASSERT_TRUE(excluded.ok());
   EXPECT_FALSE(excluded.value().has_value());
 
-  auto loopback = proxyFor(parseHttpUrl("https://127.0.0.1:9/p.exe").value(), "proxy.lan:3128", "");
+  auto loopback = proxyFor(parseUrl("https://127.0.0.1:9/p.exe").value(), "proxy.lan:3128", "");
   ASSERT_TRUE(loopback.ok());
   EXPECT_FALSE(loopback.value().has_value());
 

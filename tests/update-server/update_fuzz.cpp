@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view base = text.substr(0, text.find('\n'));
   std::string_view location = base.size() < text.size() ? text.substr(base.size() + 1) : std::string_view();
   player::isUpdateAddress(base);
-  if (auto url = player::parseHttpUrl(base)) {
+  if (auto url = player::parseUrl(base)) {
     player::proxyFor(url.value(), location, location);
     player::bypassesProxy(url.value().host, url.value().port, location);
   }

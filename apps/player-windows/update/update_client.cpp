@@ -194,7 +194,7 @@ struct Hop {
 
 Result<Hop> sendOne(const std::string& address, const std::optional<std::string>& referer) {
   auto fail = [&](std::string cause) { return Error{requestError("Get", address, cause)}; };
-  auto url = parseHttpUrl(address);
+  auto url = parseUrl(address);
   if (!url) return Error{requestError("parse", address, url.error().text)};
   if (url.value().scheme != "https") return fail("refused: an update is only fetched over https");
   auto proxy = proxyFor(url.value(), environmentProxyValue("HTTPS_PROXY", "https_proxy"),

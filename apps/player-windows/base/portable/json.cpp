@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/portable/ascii.h"
 #include "base/portable/utf8.h"
 
 namespace player {
@@ -155,11 +156,8 @@ class Reader {
     char32_t unit = 0;
     for (int i = 0; i < 4; ++i) {
       const char c = text_[pos_ + i];
-      int digit;
-      if (isDigit(c)) digit = c - '0';
-      else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      else return std::nullopt;
+      const int digit = hexDigitValue(c);
+      if (digit < 0) return std::nullopt;
       unit = unit * 16 + digit;
     }
     pos_ += 4;

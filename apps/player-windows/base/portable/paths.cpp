@@ -2,27 +2,23 @@
 
 #include <vector>
 
+#include "base/portable/ascii.h"
+
 namespace player {
 namespace {
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool isDriveLetter(std::string_view path) {
-  if (path.size() < 2 || path[1] != ':') return false;
-  char c = path[0];
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool isDriveLetter(std::string_view path) { return path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0]); }
 
 // Length of the volume part: "C:" or "\\server\share" (UNC keeps its two
 // leading separators, which are part of the name, not a doubled separator).
 size_t volumeLength(std::string_view path) {
   if (isDriveLetter(path)) return 2;
-  if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]) &&
-      (path.size() == 2 || !isSeparator(path[2]))) {
+  if (path.size() >= 2 && isPathSeparator(path[0]) && isPathSeparator(path[1]) &&
+      (path.size() == 2 || !isPathSeparator(path[2]))) {
     size_t pos = 2;
-    while (pos < path.size() && !isSeparator(path[pos])) ++pos;  // server
+    while (pos < path.size() && !isPathSeparator(path[pos])) ++pos;  // server
     if (pos < path.size()) ++pos;
-    while (pos < path.size() && !isSeparator(path[pos])) ++pos;  // share
+    while (pos < path.size() && !isPathSeparator(path[pos])) ++pos;  // share
     return pos;
   }
   return 0;
@@ -37,6 +33,15 @@ std::string normalizeSeparators(std::string_view text) {
 
 }  // namespace
 
+bool isFullPath(std::string_view path) {
+  return (isDriveLetter(path) && path.size() >= 3 && isPathSeparator(path[2])) ||
+         (path.size() >= 2 && isPathSeparator(path[0]) && isPathSeparator(path[1]));
+}
+
+bool hasVolumeOrRoot(std::string_view path) {
+  return (path.size() >= 2 && path[1] == ':') || (!path.empty() && isPathSeparator(path[0]));
+}
+
 std::string editionName(std::string_view playerURL) {
   return std::string(playerURL.find("://dev.") != std::string_view::npos ? kDevelopmentEdition
                                                                            : kProductionEdition);
@@ -47,13 +52,13 @@ std::string cleanPath(std::string_view path) {
   const size_t volLen = volumeLength(path);
   std::string volume = normalizeSeparators(path.substr(0, volLen));
   std::string_view rest = path.substr(volLen);
-  const bool rooted = !rest.empty() && isSeparator(rest[0]);
+  const bool rooted = !rest.empty() && isPathSeparator(rest[0]);
 
   std::vector<std::string_view> elements;
   size_t start = 0;
   while (start <= rest.size()) {
     size_t end = start;
-    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+    while (end < rest.size() && !isPathSeparator(rest[end])) ++end;
     std::string_view element = rest.substr(start, end - start);
     if (element.empty() || element == ".") {
       // dropped
@@ -82,7 +87,7 @@ std::string joinPath(std::string_view first, std::string_view second) {
   if (first.empty()) return cleanPath(second);
   std::string joined(first);
   const char last = first.back();
-  if (!isSeparator(last) && last != ':') joined += '\\';
+  if (!isPathSeparator(last) && last != ':') joined += '\\';
   joined += second;
   return cleanPath(joined);
 }

@@ -13,6 +13,17 @@ inline constexpr std::string_view kDevelopmentEdition = "RadioKAMBRUL-teste";
 // case-sensitive substring test, not a parse of the host).
 std::string editionName(std::string_view playerURL);
 
+// "\\" or "/": Windows takes both as path separators.
+constexpr bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+// A drive path with its root ("C:\\...") or a UNC path ("\\\\server\\share"):
+// the only forms that never depend on the current folder or drive.
+bool isFullPath(std::string_view path);
+
+// A path that names a volume or starts at a root ("C:x", "\\x", "C:\\x"):
+// joining it to a folder would be wrong, even though it is not a full path.
+bool hasVolumeOrRoot(std::string_view path);
+
 // Lexical Windows path cleaning: slashes become backslashes, runs of
 // separators become one, "." elements go, ".." removes the element before it,
 // a trailing separator goes. The volume ("C:" or "\\server\share") stays and

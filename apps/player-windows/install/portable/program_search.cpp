@@ -3,17 +3,11 @@
 #include <optional>
 #include <vector>
 
+#include "base/portable/ascii.h"
 #include "base/portable/paths.h"
 
 namespace player {
 namespace {
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::vector<std::string> splitList(std::string_view list) {
   std::vector<std::string> items;
@@ -65,11 +59,6 @@ std::optional<std::string> findExecutable(const std::string& candidate,
   return std::nullopt;
 }
 
-bool isAbsolute(std::string_view path) {
-  if (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) return true;
-  return path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
-}
-
 Error notFound(std::string_view name) {
   return Error{"programa \"" + std::string(name) + "\" não encontrado no PATH"};
 }
@@ -98,7 +87,7 @@ Result<std::string> findProgram(std::string_view name, const SearchEnvironment& 
     if (dir.empty()) continue;
     std::optional<std::string> found = findExecutable(joinPath(dir, name), exts, probe);
     if (!found) continue;
-    if (!isAbsolute(*found)) return relativePathEntry(name);
+    if (!isFullPath(*found)) return relativePathEntry(name);
     if (inCurrentFolder && !probe.sameFile(*inCurrentFolder, *found)) return foundInCurrentFolder(name);
     return *found;
   }

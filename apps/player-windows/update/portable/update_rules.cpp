@@ -5,127 +5,18 @@
 #include <charconv>
 #include <vector>
 
+#include "base/portable/ascii.h"
+
 namespace player {
 namespace {
 
 constexpr std::string_view kHttpsScheme = "https://";
 constexpr std::string_view kExeSuffix = ".exe";
 
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view trimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
-}
-
-// The five components of RFC 3986's generic syntax; absent and empty differ.
-struct UriParts {
-  std::optional<std::string> scheme;
-  std::optional<std::string> authority;
-  std::string path;
-  std::optional<std::string> query;
-  std::optional<std::string> fragment;
-};
-
-UriParts splitUri(std::string_view text) {
-  UriParts parts;
-  if (std::size_t hash = text.find('#'); hash != std::string_view::npos) {
-    parts.fragment = std::string(text.substr(hash + 1));
-    text = text.substr(0, hash);
-  }
-  if (std::size_t question = text.find('?'); question != std::string_view::npos) {
-    parts.query = std::string(text.substr(question + 1));
-    text = text.substr(0, question);
-  }
-  std::size_t colon = text.find(':');
-  if (colon != std::string_view::npos && colon > 0 &&
-      text.substr(0, colon).find('/') == std::string_view::npos) {
-    parts.scheme = lowerAscii(text.substr(0, colon));
-    text = text.substr(colon + 1);
-  }
-  if (text.substr(0, 2) == "//") {
-    text.remove_prefix(2);
-    std::size_t slash = text.find('/');
-    parts.authority = std::string(text.substr(0, slash));
-    text = slash == std::string_view::npos ? std::string_view() : text.substr(slash);
-  }
-  parts.path = std::string(text);
-  return parts;
-}
-
-std::string joinUri(const UriParts& parts) {
-  std::string out;
-  if (parts.scheme) out += *parts.scheme + ":";
-  if (parts.authority) out += "//" + *parts.authority;
-  out += parts.path;
-  if (parts.query) out += "?" + *parts.query;
-  if (parts.fragment) out += "#" + *parts.fragment;
-  return out;
-}
-
-// RFC 3986, 5.2.4.
-std::string removeDotSegments(std::string_view input) {
-  std::vector<std::string_view> kept;
-  bool absolute = !input.empty() && input.front() == '/';
-  bool trailingSlash = false;
-  std::size_t start = absolute ? 1 : 0;
-  while (start <= input.size()) {
-    std::size_t end = input.find('/', start);
-    if (end == std::string_view::npos) end = input.size();
-    std::string_view segment = input.substr(start, end - start);
-    bool last = end == input.size();
-    if (segment == ".") {
-      trailingSlash = last;
-    } else if (segment == "..") {
-      if (!kept.empty()) kept.pop_back();
-      trailingSlash = last;
-    } else {
-      kept.push_back(segment);
-      trailingSlash = false;
-    }
-    start = end + 1;
-  }
-  std::string out = absolute ? "/" : "";
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) out += '/';
-    out += kept[i];
-  }
-  if (trailingSlash && !out.empty() && out.back() != '/') out += '/';
-  return out;
-}
-
-std::string mergePaths(const UriParts& base, std::string_view reference) {
-  if (base.authority && base.path.empty()) return "/" + std::string(reference);
-  std::size_t slash = base.path.rfind('/');
-  if (slash == std::string::npos) return std::string(reference);
-  return base.path.substr(0, slash + 1) + std::string(reference);
-}
-
-bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
-// Bytes that may not travel raw in a request line are percent-encoded, as
-// browsers do with a pasted address.
-std::string encodeTarget(std::string_view raw) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : raw) {
-    if (c > 0x7f || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' || c == '}' ||
-        c == '|' || c == '\\' || c == '^') {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
 }
 
 std::optional<std::uint16_t> parsePort(std::string_view digits) {
@@ -136,27 +27,6 @@ std::optional<std::uint16_t> parsePort(std::string_view digits) {
     return std::nullopt;
   }
   return static_cast<std::uint16_t>(value);
-}
-
-std::uint16_t defaultPort(std::string_view scheme) { return scheme == "http" ? 80 : 443; }
-
-std::string percentDecode(std::string_view text) {
-  auto hexValue = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 std::optional<std::array<unsigned, 4>> parseIpv4(std::string_view text) {
@@ -254,101 +124,16 @@ std::string renameError(std::string_view from, std::string_view to, std::string_
   return "rename " + std::string(from) + " " + std::string(to) + ": " + std::string(reason);
 }
 
-Result<HttpUrl> parseHttpUrl(std::string_view url) {
-  for (unsigned char c : url) {
-    if (isControl(c)) return Error{"invalid control character in URL"};
-  }
-  UriParts parts = splitUri(url);
-  if (!parts.scheme) return Error{"missing protocol scheme"};
-  if (!parts.authority) return Error{"missing host"};
-
-  HttpUrl result;
-  result.scheme = *parts.scheme;
-  std::string_view authority = *parts.authority;
-  if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    result.userinfo = std::string(authority.substr(0, at));
-    authority = authority.substr(at + 1);
-  }
-  std::string_view host = authority;
-  std::string_view portText;
-  bool hasPort = false;
-  if (!authority.empty() && authority.front() == '[') {
-    std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return Error{"missing ']' in host"};
-    host = authority.substr(1, close - 1);
-    std::string_view rest = authority.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return Error{"invalid port \"" + std::string(rest) + "\" after host"};
-      portText = rest.substr(1);
-      hasPort = true;
-    }
-  } else if (std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
-    host = authority.substr(0, colon);
-    portText = authority.substr(colon + 1);
-    hasPort = true;
-  }
-  if (host.empty()) return Error{"missing host"};
-  for (char c : host) {
-    if (c == ' ' || c == '%' || c == '/' || c == '\\') {
-      return Error{"invalid character \"" + std::string(1, c) + "\" in host name"};
-    }
-  }
-  result.host = lowerAscii(host);
-  if (hasPort && !portText.empty()) {
-    auto port = parsePort(portText);
-    if (!port) return Error{"invalid port \":" + std::string(portText) + "\" after host"};
-    result.port = *port;
-  } else {
-    result.port = defaultPort(result.scheme);
-  }
-  result.target = encodeTarget(parts.path.empty() ? "/" : parts.path);
-  if (parts.query) result.target += "?" + encodeTarget(*parts.query);
-  return result;
-}
-
 Result<std::string> resolveLocation(std::string_view base, std::string_view location) {
-  location = trimBlanks(location);
-  UriParts baseParts = splitUri(base);
-  UriParts ref = splitUri(location);
-  if (!baseParts.scheme) return Error{"missing protocol scheme"};
-  UriParts target;
-  if (ref.scheme) {
-    target = ref;
-    target.path = removeDotSegments(ref.path);
-  } else {
-    target.scheme = baseParts.scheme;
-    if (ref.authority) {
-      target.authority = ref.authority;
-      target.path = removeDotSegments(ref.path);
-      target.query = ref.query;
-    } else {
-      target.authority = baseParts.authority;
-      if (ref.path.empty()) {
-        target.path = baseParts.path;
-        target.query = ref.query ? ref.query : baseParts.query;
-      } else {
-        target.path = removeDotSegments(ref.path.front() == '/' ? ref.path : mergePaths(baseParts, ref.path));
-        target.query = ref.query;
-      }
-    }
-    target.fragment = ref.fragment;
-  }
-  return joinUri(target);
+  return resolveReference(base, trimBlanks(location));
 }
 
 std::optional<std::string> refererFor(std::string_view previous, std::string_view next) {
-  UriParts from = splitUri(previous);
-  UriParts to = splitUri(next);
-  if (from.scheme == std::optional<std::string>("https") && to.scheme == std::optional<std::string>("http")) {
+  if (urlScheme(previous) == std::optional<std::string>("https") &&
+      urlScheme(next) == std::optional<std::string>("http")) {
     return std::nullopt;
   }
-  from.fragment.reset();
-  if (from.authority) {
-    if (std::size_t at = from.authority->rfind('@'); at != std::string::npos) {
-      from.authority = from.authority->substr(at + 1);
-    }
-  }
-  return joinUri(from);
+  return withoutFragmentAndUserinfo(previous);
 }
 
 bool bypassesProxy(std::string_view host, std::uint16_t port, std::string_view noProxy) {
@@ -365,7 +150,7 @@ bool bypassesProxy(std::string_view host, std::uint16_t port, std::string_view n
   return false;
 }
 
-Result<std::optional<ProxyChoice>> proxyFor(const HttpUrl& target, std::string_view httpsProxy,
+Result<std::optional<ProxyChoice>> proxyFor(const Url& target, std::string_view httpsProxy,
                                             std::string_view noProxy) {
   httpsProxy = trimBlanks(httpsProxy);
   if (httpsProxy.empty() || isLoopbackHost(target.host) || bypassesProxy(target.host, target.port, noProxy)) {
@@ -373,14 +158,14 @@ Result<std::optional<ProxyChoice>> proxyFor(const HttpUrl& target, std::string_v
   }
   std::string address(httpsProxy);
   if (address.find("://") == std::string::npos) address = "http://" + address;
-  auto parsed = parseHttpUrl(address);
+  auto parsed = parseUrl(address);
   if (!parsed)
     return Error{"invalid proxy address \"" + std::string(httpsProxy) + "\": " + parsed.error().text};
   if (parsed.value().scheme != "http") {
     return Error{"proxy scheme \"" + parsed.value().scheme + "\" is not supported"};
   }
   ProxyChoice choice;
-  const HttpUrl& proxy = parsed.value();
+  const Url& proxy = parsed.value();
   bool ipv6 = proxy.host.find(':') != std::string::npos;
   choice.hostPort = (ipv6 ? "[" + proxy.host + "]" : proxy.host) + ":" + std::to_string(proxy.port);
   choice.userinfo = percentDecode(proxy.userinfo);

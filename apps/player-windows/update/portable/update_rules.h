@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/portable/error.h"
+#include "base/portable/url.h"
 
 namespace player {
 
@@ -32,22 +33,8 @@ std::string openError(std::string_view path, std::string_view reason);
 // rename C:\x\p.exe C:\x\p.exe.velho: reason
 std::string renameError(std::string_view from, std::string_view to, std::string_view reason);
 
-// An absolute http(s) address split as the client needs it. The fragment is
-// never sent.
-struct HttpUrl {
-  std::string scheme;    // lower case: "https" or "http" (or any other scheme seen)
-  std::string userinfo;  // before "@", as written; never sent
-  std::string host;      // as written, lower case; IPv6 without brackets
-  std::uint16_t port = 0;
-  std::string target;  // path and query as sent: "/a/b.exe?x=1"; "/" when empty
-};
-
-// Splits an absolute address; the error text is the cause only (the caller
-// wraps it with requestError("parse", ...)).
-Result<HttpUrl> parseHttpUrl(std::string_view url);
-
 // The absolute address a Location header leads to, resolved against the
-// address that answered (reference resolution of RFC 3986, section 5).
+// address that answered (blanks around the header value are ignored).
 Result<std::string> resolveLocation(std::string_view base, std::string_view location);
 
 // The Referer sent to `next` when redirected from `previous`: the previous
@@ -62,7 +49,7 @@ struct ProxyChoice {
   std::string hostPort;  // "proxy.example:3128", for WinHTTP's named proxy
   std::string userinfo;  // "user:pass" when the proxy address carries one (decoded)
 };
-Result<std::optional<ProxyChoice>> proxyFor(const HttpUrl& target, std::string_view httpsProxy,
+Result<std::optional<ProxyChoice>> proxyFor(const Url& target, std::string_view httpsProxy,
                                             std::string_view noProxy);
 
 // NO_PROXY matching alone: comma-separated entries, "*" for all, a host or

@@ -1,13 +1,10 @@
 #include "window/portable/runtime_search.h"
 
-#include <algorithm>
-
+#include "base/portable/ascii.h"
 #include "base/portable/paths.h"
 
 namespace player {
 namespace {
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 std::optional<std::string> overrideValue(const RuntimeProbe& probe, std::string_view variable,
                                     std::string_view setting, bool forUserData) {
@@ -31,23 +28,12 @@ long leadingNumber(std::string_view text) {
   return number;
 }
 
-bool isAbsolute(std::string_view path) {
-  return (path.size() >= 2 && path[1] == ':') || (!path.empty() && isSeparator(path[0]));
-}
-
-// A drive path with its root ("C:\...") or a UNC path: never resolved
-// against the current folder, where anyone could have put a DLL.
-bool isFullPath(std::string_view path) {
-  return (path.size() >= 3 && path[1] == ':' && isSeparator(path[2])) ||
-         (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]));
-}
-
 Error runtimeMissing() { return Error{"O WebView2 Runtime não foi encontrado."}; }
 
 }  // namespace
 
 std::optional<RuntimeVersion> parseRuntimeVersion(std::string_view folder) {
-  while (!folder.empty() && isSeparator(folder.back())) folder.remove_suffix(1);
+  while (!folder.empty() && isPathSeparator(folder.back())) folder.remove_suffix(1);
   auto start = folder.find_last_of("\\/");
   std::string_view name = start == std::string_view::npos ? folder : folder.substr(start + 1);
   RuntimeVersion version{};
@@ -110,12 +96,9 @@ Result<RuntimeChoice> findRuntime(const RuntimeProbe& probe, std::string_view us
   }
 
   if (auto fixed = overrideValue(probe, "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "BrowserExecutableFolder", false)) {
-    std::string folder = isAbsolute(*fixed) ? cleanPath(*fixed) : joinPath(probe.exeFolder, *fixed);
+    std::string folder = hasVolumeOrRoot(*fixed) ? cleanPath(*fixed) : joinPath(probe.exeFolder, *fixed);
     // The Edge browser itself cannot back the control.
-    std::string lower = folder;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    if (lower.find("\\edge\\application\\") != std::string::npos) {
+    if (lowerAscii(folder).find("\\edge\\application\\") != std::string::npos) {
       return Error{"A pasta indicada é a do navegador Edge, que não serve ao WebView2."};
     }
     choice.clientDll = runtimeClientDll(folder);
