@@ -38,7 +38,7 @@ int wmain(int argc, wchar_t** argv) {
   if (!exe) return 3;
   const std::string& path = exe.value();
   if (hasArgument(argc, argv, L"--reiniciar")) {
-    bool guard = player::singleInstance(true);
+    const player::UniqueHandle guard = player::singleInstance(true);
     if (guard) player::deleteOldBuild();
     bool oldBuildLeft =
         GetFileAttributesW(player::toWide(path + ".velho").c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -49,7 +49,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::string address = player::environmentVariable("UPDATE_PROBE_URL");
   if (address.empty()) return 0;
-  if (!player::singleInstance(false)) return 4;
+  const player::UniqueHandle guard = player::singleInstance(false);
+  if (!guard) return 4;
   player::MaybeError failed = player::update(address);
   writeNote(path + ".error", failed ? failed->text : "returned without error");
   return 1;

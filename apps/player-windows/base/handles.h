@@ -60,6 +60,13 @@ struct ModuleTraits {  // LoadLibrary
   static Type invalid() { return nullptr; }
   static void close(Type h) { FreeLibrary(h); }
 };
+struct WindowTraits {  // CreateWindowExW; a window already gone is left alone
+  using Type = HWND;
+  static Type invalid() { return nullptr; }
+  static void close(Type h) {
+    if (IsWindow(h)) DestroyWindow(h);
+  }
+};
 struct LocalMemoryTraits {  // CommandLineToArgvW, FormatMessageW buffers
   using Type = HLOCAL;
   static Type invalid() { return nullptr; }
@@ -70,6 +77,7 @@ using UniqueHandle = UniqueHandleOf<KernelHandleTraits>;
 using UniqueFile = UniqueHandleOf<FileHandleTraits>;
 using UniqueHKey = UniqueHandleOf<RegistryKeyTraits>;
 using UniqueModule = UniqueHandleOf<ModuleTraits>;
+using UniqueWindow = UniqueHandleOf<WindowTraits>;
 using UniqueLocal = UniqueHandleOf<LocalMemoryTraits>;
 
 }  // namespace player

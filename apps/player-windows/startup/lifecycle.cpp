@@ -2,12 +2,13 @@
 
 #include <windows.h>
 
-#include "startup/portable/launch_flags.h"
 #include "base/portable/paths.h"
-#include "startup/identity.h"
-#include "install/launcher.h"
+#include "base/process_end.h"
 #include "base/system_procedures.h"
 #include "base/wide_text.h"
+#include "install/launcher.h"
+#include "startup/identity.h"
+#include "startup/portable/launch_flags.h"
 
 namespace player {
 namespace {
@@ -15,32 +16,31 @@ namespace {
 constexpr int kGuardAttempts = 30;
 constexpr DWORD kGuardPauseMs = 500;
 
-// One attempt: yes when this process now holds the guard.
-bool takeGuard(const std::wstring& name) {
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+// One attempt: the guard when this process now holds it.
+UniqueHandle takeGuard(const std::wstring& name) {
+  UniqueHandle mutex(CreateMutexW(nullptr, FALSE, name.c_str()));
   const DWORD error = GetLastError();
-  if (mutex != nullptr && error != ERROR_ALREADY_EXISTS) return true;  // kept open for good
-  if (mutex != nullptr) CloseHandle(mutex);
-  return false;
+  if (mutex && error != ERROR_ALREADY_EXISTS) return mutex;
+  return UniqueHandle();
 }
 
 }  // namespace
 
-bool singleInstance(bool wait) {
+UniqueHandle singleInstance(bool wait) {
   const std::wstring name = toWide(guardName(editionName()));
   for (int attempt = 0; attempt < kGuardAttempts; ++attempt) {
-    if (takeGuard(name)) return true;
-    if (!wait) return false;
+    if (UniqueHandle guard = takeGuard(name)) return guard;
+    if (!wait) break;
     Sleep(kGuardPauseMs);
   }
-  return false;
+  return UniqueHandle();
 }
 
 MaybeError restart() {
   Result<std::string> exe = runningExePath();
   if (!exe) return exe.error();
   if (MaybeError failed = startProgram(exe.value(), {kFlagRestart})) return failed;
-  ExitProcess(0);
+  endProcess(ExitCode::ordinary);
 }
 
 void deleteOldBuild() {

@@ -1,14 +1,15 @@
 #pragma once
 // The single-copy guard and the restart of the program.
+#include "base/handles.h"
 #include "base/portable/error.h"
 
 namespace player {
 
 // Tries to take the guard (a named mutex in the logon session). Without
 // `wait`, one attempt; with it, up to 30 attempts 500 ms apart (about 15 s),
-// for a hand-over from a process that is still ending. The handle of a taken
-// guard stays open until the process ends.
-bool singleInstance(bool wait);
+// for a hand-over from a process that is still ending. The guard is held as
+// long as the returned handle (empty when refused); keep it to the end.
+[[nodiscard]] UniqueHandle singleInstance(bool wait);
 
 // Starts the running executable again with "--reiniciar" and ends this
 // process at once with exit code 0. Returns only on failure.

@@ -42,7 +42,8 @@ int runStartupSequence() {
 
   const player::LaunchFlags flags = player::parseLaunchFlags(commandLineArguments());
   if (!flags.skipsSelfInstall() && player::selfInstall()) return 0;  // the installed copy goes on
-  if (!player::singleInstance(flags.waitsForGuard())) {
+  const player::UniqueHandle guard = player::singleInstance(flags.waitsForGuard());
+  if (!guard) {
     showAlreadyOpen();
     return 0;
   }

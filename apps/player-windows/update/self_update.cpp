@@ -91,7 +91,7 @@ MaybeError updateWith(std::string_view address, const UpdateContext& context) {
   deleteQuietly(oldBuild);
   if (MaybeError failed = moveReplacing(exe, oldBuild)) return failed;
   if (MaybeError failed = moveReplacing(newBuild, exe)) {
-    moveReplacing(oldBuild, exe);  // the way back; nothing more to do if it fails too
+    std::ignore = moveReplacing(oldBuild, exe);  // the way back; nothing more to do if it fails too
     return failed;
   }
   return context.restart();

@@ -4,10 +4,12 @@
 
 #include <utility>
 
+#include "base/process_end.h"
+#include "base/wide_text.h"
 #include "bridge/portable/page_scripts.h"
 #include "window/webview2/com_callback.h"
 #include "window/webview2/runtime_loader.h"
-#include "base/wide_text.h"
+#include "window/webview2/runtime_text.h"
 
 namespace player {
 namespace {
@@ -15,33 +17,18 @@ namespace {
 using namespace webview2;
 
 constexpr wchar_t kWindowClass[] = L"webview";
-// The first document-start script: the bridge's scripts post through it.
-constexpr char kExternalScript[] = "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
 
 // A failure the runtime reports after it accepted the request: the program
 // cannot go on without its control, and there is nothing useful to tell.
-[[noreturn]] void endWithBrowserFailure() { ExitProcess(1); }
-
-// A string the runtime allocated, freed with CoTaskMemFree.
-class RuntimeText {
- public:
-  ~RuntimeText() { CoTaskMemFree(text_); }
-  LPWSTR* put() { return &text_; }
-  std::string utf8() const { return text_ ? toUtf8(text_) : std::string(); }
-  const wchar_t* get() const { return text_; }
-
- private:
-  LPWSTR text_ = nullptr;
-};
+[[noreturn]] void endWithBrowserFailure() { endProcess(ExitCode::browserFailed); }
 
 }  // namespace
 
 PlayerWindow::PlayerWindow(const PlayerWindowSettings& settings) : autoFocus_(settings.autoFocus) {}
 
 PlayerWindow::~PlayerWindow() {
-  // The window may outlive this object (it is never destroyed by the
-  // program); its procedure must then stop finding us.
-  if (window_ && IsWindow(window_)) SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+  // The procedure must stop finding us before the window goes.
+  if (window_ && IsWindow(window_.get())) SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
   if (controller_) controller_->Close(controller_.get());
 }
 
@@ -53,10 +40,10 @@ std::unique_ptr<PlayerWindow> PlayerWindow::create(const PlayerWindowSettings& s
   MaybeError refused = createEnvironment(settings.userDataFolder, [window](HRESULT result, ICoreWebView2Environment* environment) {
     window->environmentCompleted(result, environment);
   });
-  if (refused) return nullptr;  // the empty window stays behind the fallback question
+  if (refused) return self;  // no browser: the empty window stays behind the fallback question
 
   self->waitUntilReady();
-  self->addStartupScript(kExternalScript);
+  self->addStartupScript(std::string(kExternalInvokeScript));
   self->fitControlToWindow();
   self->switchOffSettings(settings.debug);
   return self;
@@ -90,14 +77,14 @@ bool PlayerWindow::makeWindow(const PlayerWindowSettings& settings) {
     x = centre(GetSystemMetrics(SM_CXSCREEN), settings.width);
     y = centre(GetSystemMetrics(SM_CYSCREEN), settings.height);
   }
-  window_ = CreateWindowExW(0, kWindowClass, toWide(settings.title).c_str(), WS_OVERLAPPEDWINDOW, x, y,
-                            settings.width, settings.height, settings.parent, nullptr, module, nullptr);
-  if (window_ == nullptr) return false;
-  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  window_.reset(CreateWindowExW(0, kWindowClass, toWide(settings.title).c_str(), WS_OVERLAPPEDWINDOW, x, y,
+                                settings.width, settings.height, settings.parent, nullptr, module, nullptr));
+  if (!window_) return false;
+  SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
-  ShowWindow(window_, SW_SHOW);
-  UpdateWindow(window_);
-  SetFocus(window_);
+  ShowWindow(window_.get(), SW_SHOW);
+  UpdateWindow(window_.get());
+  SetFocus(window_.get());
   return true;
 }
 
@@ -107,7 +94,7 @@ void PlayerWindow::waitUntilReady() {
     if (GetMessageW(&message, nullptr, 0, 0) <= 0) {
       // The window was closed before the control was ready: nothing is left
       // to show, and closing the window is an ordinary way out.
-      ExitProcess(0);
+      endProcess(ExitCode::ordinary);
     }
     TranslateMessage(&message);
     DispatchMessageW(&message);
@@ -121,9 +108,9 @@ void PlayerWindow::environmentCompleted(HRESULT result, ICoreWebView2Environment
       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
       [this](HRESULT created, ICoreWebView2Controller* controller) {
         controllerCompleted(created, controller);
-        return HRESULT(0);
+        return S_OK;
       });
-  if (FAILED(environment_->CreateCoreWebView2Controller(environment_.get(), window_, handler.get()))) {
+  if (FAILED(environment_->CreateCoreWebView2Controller(environment_.get(), window_.get(), handler.get()))) {
     endWithBrowserFailure();
   }
 }
@@ -146,7 +133,7 @@ void PlayerWindow::subscribeToEvents() {
       IID_ICoreWebView2WebMessageReceivedEventHandler,
       [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
         webMessageReceived(args);
-        return HRESULT(0);
+        return S_OK;
       });
   webView_->add_WebMessageReceived(webView_.get(), messages.get(), &token);
 
@@ -161,18 +148,18 @@ void PlayerWindow::subscribeToEvents() {
   // No resource filter is registered, so this one never fires.
   auto resources = WebResourceRequestedCallback::create(
       IID_ICoreWebView2WebResourceRequestedEventHandler,
-      [](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) { return HRESULT(0); });
+      [](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) { return S_OK; });
   webView_->add_WebResourceRequested(webView_.get(), resources.get(), &token);
 
   auto navigations = NavigationCompletedCallback::create(
       IID_ICoreWebView2NavigationCompletedEventHandler,
-      [](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) { return HRESULT(0); });
+      [](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) { return S_OK; });
   webView_->add_NavigationCompleted(webView_.get(), navigations.get(), &token);
 
   // Keys keep the browser's own meaning: nothing is marked handled.
   auto keys = AcceleratorKeyPressedCallback::create(
       IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
-      [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) { return HRESULT(0); });
+      [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) { return S_OK; });
   controller_->add_AcceleratorKeyPressed(controller_.get(), keys.get(), &token);
 }
 
@@ -188,7 +175,7 @@ void PlayerWindow::webMessageReceived(ICoreWebView2WebMessageReceivedEventArgs* 
 
 void PlayerWindow::fitControlToWindow() {
   RECT bounds{};
-  GetClientRect(window_, &bounds);
+  GetClientRect(window_.get(), &bounds);
   controller_->put_Bounds(controller_.get(), bounds);
 }
 
@@ -268,18 +255,18 @@ void PlayerWindow::queueTask(Task task) {
 void PlayerWindow::setCaption(const std::string& text) {
   // Windows would cut the title at a NUL; a text holding one sets no title.
   std::wstring title = text.find('\0') == std::string::npos ? toWide(text) : std::wstring();
-  SetWindowTextW(window_, title.c_str());
+  SetWindowTextW(window_.get(), title.c_str());
 }
 
-void PlayerWindow::requestClose() { PostMessageW(window_, WM_CLOSE, 0, 0); }
+void PlayerWindow::requestClose() { PostMessageW(window_.get(), WM_CLOSE, 0, 0); }
 
-LRESULT CALLBACK PlayerWindow::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK PlayerWindow::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
   auto* self = reinterpret_cast<PlayerWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self == nullptr || self->window_ != window) return DefWindowProcW(window, message, wParam, lParam);
+  if (self == nullptr || self->window_.get() != window) return DefWindowProcW(window, message, wParam, lParam);
   return self->handleMessage(message, wParam, lParam);
 }
 
-LRESULT PlayerWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT PlayerWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
   switch (message) {
     case WM_MOVE:
     case WM_MOVING:
@@ -298,7 +285,7 @@ LRESULT PlayerWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       }
       return 0;
     case WM_CLOSE:
-      DestroyWindow(window_);
+      DestroyWindow(window_.get());
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -306,10 +293,10 @@ LRESULT PlayerWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_GETMINMAXINFO:
       return 0;
     case WM_NCLBUTTONDOWN:
-      SetFocus(window_);
-      return DefWindowProcW(window_, message, wParam, lParam);
+      SetFocus(window_.get());
+      return DefWindowProcW(window_.get(), message, wParam, lParam);
     default:
-      return DefWindowProcW(window_, message, wParam, lParam);
+      return DefWindowProcW(window_.get(), message, wParam, lParam);
   }
 }
 

@@ -13,8 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/portable/bridge.h"
+#include "base/handles.h"
 #include "base/portable/error.h"
+#include "bridge/portable/bridge.h"
 #include "window/webview2/com_ref.h"
 #include "window/webview2/webview2_abi.h"
 
@@ -39,15 +40,18 @@ class PlayerWindow {
   // text is posted back to the page after it returns.
   using MessageHandler = std::function<void(const std::string& message, const std::string& sourceUrl)>;
 
-  // The window with its browser control ready, or nothing when no browser
-  // environment can be had (no runtime installed, or the runtime refused):
-  // the empty window then stays on screen. A failure the runtime reports
-  // later ends the process with exit code 1; closing the window before the
-  // control is ready ends it with exit code 0.
+  // The window with its browser control ready; nothing when the window
+  // cannot be made. When no browser environment can be had (no runtime
+  // installed, or the runtime refused) the window comes without a browser
+  // (hasBrowser() is false) and stays on screen empty until this object goes.
+  // A failure the runtime reports later ends the process with exit code 1;
+  // closing the window before the control is ready ends it with exit code 0.
   static std::unique_ptr<PlayerWindow> create(const PlayerWindowSettings& settings);
   ~PlayerWindow();
   PlayerWindow(const PlayerWindow&) = delete;
   PlayerWindow& operator=(const PlayerWindow&) = delete;
+
+  bool hasBrowser() const { return static_cast<bool>(webView_); }
 
   // Puts the function into the table and registers its binding script.
   MaybeError bindHostFunction(const std::string& name, HostFunction function);
@@ -57,7 +61,7 @@ class PlayerWindow {
 
   void addStartupScript(const std::string& script);
   void runScript(const std::string& script);
-  HWND nativeHandle() const { return window_; }
+  HWND nativeHandle() const { return window_.get(); }
   void loadPage(const std::string& address);
   void runMessageLoop();
   void queueTask(Task task);  // any thread
@@ -67,8 +71,8 @@ class PlayerWindow {
  private:
   explicit PlayerWindow(const PlayerWindowSettings& settings);
 
-  static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
   bool makeWindow(const PlayerWindowSettings& settings);
   void waitUntilReady();
@@ -80,7 +84,7 @@ class PlayerWindow {
   void webMessageReceived(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
   void runQueuedTasks();
 
-  HWND window_ = nullptr;
+  UniqueWindow window_;
   DWORD threadId_ = 0;
   bool autoFocus_ = true;
   bool ready_ = false;

@@ -35,7 +35,7 @@ std::string runtimeDownloadPage() {
 // No runtime: offer Microsoft's download page in the default browser.
 void offerRuntimeDownload() {
   if (msgBox(kWebView2MissingText, MB_YESNO | MB_ICONEXCLAMATION) != IDYES) return;
-  startProgram("rundll32", {"url.dll,FileProtocolHandler", runtimeDownloadPage()});  // a failure is passed over
+  std::ignore = startProgram("rundll32", {"url.dll,FileProtocolHandler", runtimeDownloadPage()});  // passed over
 }
 
 // requestClose on every way out of the step.
@@ -61,7 +61,8 @@ void runPlayerWindow(const LaunchFlags& flags) {
   settings.userDataFolder = userDataDirFor(installDir());
   settings.title = std::string(settings::displayName());
   std::unique_ptr<PlayerWindow> window = PlayerWindow::create(settings);
-  if (!window) {
+  if (!window) return;
+  if (!window->hasBrowser()) {
     offerRuntimeDownload();
     return;
   }

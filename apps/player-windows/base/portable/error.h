@@ -1,23 +1,30 @@
 #pragma once
 // Errors are values: an error carries one text and nothing else. The program's
 // own texts are Portuguese; errors from the system pass on the system's text.
+// Every error type is [[nodiscard]]: a failure that is deliberately passed
+// over says so where it happens (std::ignore = ...;).
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 
 namespace player {
 
-struct Error {
+struct [[nodiscard]] Error {
   std::string text;
 };
 
 // Absent on success.
-using MaybeError = std::optional<Error>;
+class [[nodiscard]] MaybeError : public std::optional<Error> {
+ public:
+  using std::optional<Error>::optional;
+  MaybeError(std::optional<Error> other) : std::optional<Error>(std::move(other)) {}  // NOLINT: implicit by design
+};
 
 // A value or an error (g++ 12 has no std::expected in C++20).
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::move(value)) {}        // NOLINT: implicit by design
   Result(Error error) : state_(std::move(error)) {}    // NOLINT: implicit by design

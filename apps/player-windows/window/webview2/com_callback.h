@@ -4,68 +4,47 @@
 // answers QueryInterface for IUnknown and its own interface id only, counts
 // its references, and deletes itself on the last Release. No exception
 // crosses Invoke: one becomes E_FAIL.
-#include <atomic>
-#include <cstring>
 #include <functional>
 #include <utility>
 
+#include "window/webview2/com_object.h"
 #include "window/webview2/com_ref.h"
 #include "window/webview2/webview2_abi.h"
 
 namespace webview2 {
 
-inline bool sameIid(const IID& a, const IID& b) { return std::memcmp(&a, &b, sizeof(IID)) == 0; }
-
 template <class Interface, class Vtbl, class First, class Second>
-class ComCallback {
+class ComCallback : public ComObject<ComCallback<Interface, Vtbl, First, Second>, Interface, Vtbl> {
+  using Base = ComObject<ComCallback, Interface, Vtbl>;
+  friend Base;
+
  public:
   using Function = std::function<HRESULT(First, Second)>;
 
   // A new handler with one reference, owned by the returned ComRef.
   static ComRef<Interface> create(const IID& iid, Function function) {
     auto* object = new ComCallback(iid, std::move(function));
-    return ComRef<Interface>(reinterpret_cast<Interface*>(object));
+    return ComRef<Interface>(object->asInterface());
   }
 
  private:
-  ComCallback(const IID& iid, Function function) : iid_(&iid), function_(std::move(function)) {}
+  ComCallback(const IID& iid, Function function) : Base(&kVtbl, iid), function_(std::move(function)) {}
 
-  static ComCallback* self(Interface* object) { return reinterpret_cast<ComCallback*>(object); }
-
-  static HRESULT STDMETHODCALLTYPE queryInterface(Interface* object, REFIID iid, void** out) {
-    if (out == nullptr) return static_cast<HRESULT>(0x80004003L);  // E_POINTER
-    if (sameIid(iid, IID_IUnknownInterface) || sameIid(iid, *self(object)->iid_)) {
-      addRef(object);
-      *out = object;
-      return 0;
-    }
-    *out = nullptr;
-    return static_cast<HRESULT>(0x80004002L);  // E_NOINTERFACE
-  }
-  static ULONG STDMETHODCALLTYPE addRef(Interface* object) { return ++self(object)->references_; }
-  static ULONG STDMETHODCALLTYPE release(Interface* object) {
-    ULONG left = --self(object)->references_;
-    if (left == 0) delete self(object);
-    return left;
-  }
-  static HRESULT STDMETHODCALLTYPE invoke(Interface* object, First first, Second second) {
+  static HRESULT STDMETHODCALLTYPE invoke(Interface* object, First first, Second second) noexcept {
     // Keep the object alive even if the function drops the last owner.
-    addRef(object);
+    Base::addRef(object);
     HRESULT result;
     try {
-      result = self(object)->function_(first, second);
+      result = Base::self(object)->function_(first, second);
     } catch (...) {
-      result = static_cast<HRESULT>(0x80004005L);  // E_FAIL
+      result = E_FAIL;
     }
-    release(object);
+    Base::release(object);
     return result;
   }
 
-  static constexpr Vtbl kVtbl = {&queryInterface, &addRef, &release, &invoke};
+  static constexpr Vtbl kVtbl = {&Base::queryInterface, &Base::addRef, &Base::release, &invoke};
 
-  const Vtbl* vtbl_ = &kVtbl;  // first member: the object's address is the interface pointer
-  std::atomic<ULONG> references_{1};
-  const IID* iid_;
   Function function_;
 };
 

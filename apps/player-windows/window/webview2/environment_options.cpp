@@ -2,97 +2,76 @@
 
 #include <objbase.h>
 
-#include <atomic>
 #include <cstring>
 #include <utility>
 
-#include "window/webview2/com_callback.h"
+#include "window/webview2/com_object.h"
 
 namespace webview2 {
 namespace {
 
-constexpr HRESULT kOk = 0;
-constexpr HRESULT kNoInterface = static_cast<HRESULT>(0x80004002L);
-constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003L);
-constexpr HRESULT kOutOfMemory = static_cast<HRESULT>(0x8007000EL);
-
 // A fresh CoTaskMemAlloc copy for the caller to free, or null when unset.
 HRESULT copyOut(const std::optional<std::wstring>& text, LPWSTR* out) {
-  if (out == nullptr) return kPointer;
+  if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  if (!text) return kOk;
+  if (!text) return S_OK;
   std::size_t bytes = (text->size() + 1) * sizeof(wchar_t);
   auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc(bytes));
-  if (copy == nullptr) return kOutOfMemory;
+  if (copy == nullptr) return E_OUTOFMEMORY;
   std::memcpy(copy, text->c_str(), bytes);
   *out = copy;
-  return kOk;
+  return S_OK;
 }
 
 std::optional<std::wstring> copyIn(LPCWSTR text) {
   return text ? std::optional<std::wstring>(text) : std::nullopt;
 }
 
-class EnvironmentOptions {
- public:
-  explicit EnvironmentOptions(std::optional<std::wstring> arguments) : arguments_(std::move(arguments)) {}
+// Newer options interfaces are not offered: the runtime then keeps their
+// defaults, as with an options object of an older SDK.
+class EnvironmentOptions
+    : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptionsVtbl> {
+  using Self = ICoreWebView2EnvironmentOptions;
+  using Base = ComObject<EnvironmentOptions, Self, ICoreWebView2EnvironmentOptionsVtbl>;
+  friend Base;
 
-  ICoreWebView2EnvironmentOptions* asInterface() { return reinterpret_cast<ICoreWebView2EnvironmentOptions*>(this); }
+ public:
+  explicit EnvironmentOptions(std::optional<std::wstring> arguments)
+      : Base(&kVtbl, IID_ICoreWebView2EnvironmentOptions), arguments_(std::move(arguments)) {}
 
  private:
-  using Self = ICoreWebView2EnvironmentOptions;
-  static EnvironmentOptions* of(Self* object) { return reinterpret_cast<EnvironmentOptions*>(object); }
+  static EnvironmentOptions* of(Self* object) { return self(object); }
 
-  static HRESULT STDMETHODCALLTYPE queryInterface(Self* object, REFIID iid, void** out) {
-    if (out == nullptr) return kPointer;
-    // Newer options interfaces are not offered: the runtime then keeps their
-    // defaults, as with an options object of an older SDK.
-    if (sameIid(iid, IID_IUnknownInterface) || sameIid(iid, IID_ICoreWebView2EnvironmentOptions)) {
-      addRef(object);
-      *out = object;
-      return kOk;
-    }
-    *out = nullptr;
-    return kNoInterface;
-  }
-  static ULONG STDMETHODCALLTYPE addRef(Self* object) { return ++of(object)->references_; }
-  static ULONG STDMETHODCALLTYPE release(Self* object) {
-    ULONG left = --of(object)->references_;
-    if (left == 0) delete of(object);
-    return left;
-  }
-  static HRESULT STDMETHODCALLTYPE getArguments(Self* object, LPWSTR* out) { return copyOut(of(object)->arguments_, out); }
-  static HRESULT STDMETHODCALLTYPE putArguments(Self* object, LPCWSTR value) {
+  static HRESULT STDMETHODCALLTYPE getArguments(Self* object, LPWSTR* out) noexcept { return copyOut(of(object)->arguments_, out); }
+  static HRESULT STDMETHODCALLTYPE putArguments(Self* object, LPCWSTR value) noexcept {
     of(object)->arguments_ = copyIn(value);
-    return kOk;
+    return S_OK;
   }
-  static HRESULT STDMETHODCALLTYPE getLanguage(Self* object, LPWSTR* out) { return copyOut(of(object)->language_, out); }
-  static HRESULT STDMETHODCALLTYPE putLanguage(Self* object, LPCWSTR value) {
+  static HRESULT STDMETHODCALLTYPE getLanguage(Self* object, LPWSTR* out) noexcept { return copyOut(of(object)->language_, out); }
+  static HRESULT STDMETHODCALLTYPE putLanguage(Self* object, LPCWSTR value) noexcept {
     of(object)->language_ = copyIn(value);
-    return kOk;
+    return S_OK;
   }
-  static HRESULT STDMETHODCALLTYPE getTarget(Self* object, LPWSTR* out) { return copyOut(of(object)->target_, out); }
-  static HRESULT STDMETHODCALLTYPE putTarget(Self* object, LPCWSTR value) {
+  static HRESULT STDMETHODCALLTYPE getTarget(Self* object, LPWSTR* out) noexcept { return copyOut(of(object)->target_, out); }
+  static HRESULT STDMETHODCALLTYPE putTarget(Self* object, LPCWSTR value) noexcept {
     of(object)->target_ = copyIn(value);
-    return kOk;
+    return S_OK;
   }
-  static HRESULT STDMETHODCALLTYPE getSingleSignOn(Self* object, BOOL* out) {
-    if (out == nullptr) return kPointer;
+  static HRESULT STDMETHODCALLTYPE getSingleSignOn(Self* object, BOOL* out) noexcept {
+    if (out == nullptr) return E_POINTER;
     *out = of(object)->singleSignOn_;
-    return kOk;
+    return S_OK;
   }
-  static HRESULT STDMETHODCALLTYPE putSingleSignOn(Self* object, BOOL value) {
+  static HRESULT STDMETHODCALLTYPE putSingleSignOn(Self* object, BOOL value) noexcept {
     of(object)->singleSignOn_ = value;
-    return kOk;
+    return S_OK;
   }
 
   static constexpr ICoreWebView2EnvironmentOptionsVtbl kVtbl = {
-      &queryInterface, &addRef,    &release,   &getArguments,    &putArguments,   &getLanguage,
-      &putLanguage,    &getTarget, &putTarget, &getSingleSignOn, &putSingleSignOn,
+      &Base::queryInterface, &Base::addRef, &Base::release, &getArguments,    &putArguments,   &getLanguage,
+      &putLanguage,          &getTarget,    &putTarget,     &getSingleSignOn, &putSingleSignOn,
   };
 
-  const ICoreWebView2EnvironmentOptionsVtbl* vtbl_ = &kVtbl;  // first member
-  std::atomic<ULONG> references_{1};
   std::optional<std::wstring> arguments_;
   std::optional<std::wstring> language_;
   std::optional<std::wstring> target_{kTargetCompatibleBrowserVersion};

@@ -102,16 +102,15 @@ player::MaybeError createEnvironment(const std::string& userDataFolder, Environm
   if (!choice) return choice.error();
 
   // The full path only: the DLL's own dependencies come from its folder.
-  // It stays loaded for the life of the process; the environment lives in it.
-  HMODULE runtime = LoadLibraryExW(player::toWide(choice.value().clientDll).c_str(), nullptr,
-                                   LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (runtime == nullptr) return player::lastSystemError();
+  player::UniqueModule runtime(
+      LoadLibraryExW(player::toWide(choice.value().clientDll).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+  if (!runtime) return player::lastSystemError();
   auto create = reinterpret_cast<CreateEnvironmentFunction>(
-      reinterpret_cast<void*>(GetProcAddress(runtime, kCreateEnvironmentExport)));
-  if (create == nullptr) {
-    FreeLibrary(runtime);
-    return Error{"O WebView2 Runtime instalado não oferece a criação do navegador."};
-  }
+      reinterpret_cast<void*>(GetProcAddress(runtime.get(), kCreateEnvironmentExport)));
+  if (create == nullptr) return Error{"O WebView2 Runtime instalado não oferece a criação do navegador."};
+  // Deliberately never freed: the environment and the browser's own threads
+  // live in the DLL for the life of the process.
+  runtime.release();
 
   std::optional<std::wstring> arguments;
   if (player::environmentVariableExists("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")) {
@@ -124,7 +123,7 @@ player::MaybeError createEnvironment(const std::string& userDataFolder, Environm
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
       [completed = std::move(completed), refused](HRESULT result, ICoreWebView2Environment* environment) {
         if (!*refused) completed(result, environment);
-        return HRESULT(0);
+        return S_OK;
       });
   std::wstring folder = player::toWide(choice.value().userDataFolder);
   HRESULT result = create(TRUE, choice.value().runtimeKind, folder.empty() ? nullptr : folder.c_str(),
