@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make googletest libgtest-dev          # host build and unit tests
-  zlib1g-dev                                      # reference compressor for the gzip decoder tests
+  zlib1g-dev libz-mingw-w64-dev                   # gzip decoding (host and Windows builds)
   g++-mingw-w64-x86-64-posix mingw-w64-tools     # Windows cross build (windres)
   wine wine64                                     # runs the Windows executables
   xvfb xdotool imagemagick x11-utils              # display, window control, screenshots

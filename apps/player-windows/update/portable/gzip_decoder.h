@@ -1,9 +1,9 @@
 #pragma once
-// gzip (RFC 1952) over DEFLATE (RFC 1951), streamed: compressed bytes are
-// pulled from a source and the decompressed ones pushed to a sink in pieces,
-// with only the 32 KiB window kept. Our own code because WinHTTP's built-in
-// decompression is missing on older Windows and under Wine. Every length and
-// distance is checked: damaged input gives an error, never a wild access.
+// gzip, streamed: compressed bytes are pulled from a source and the
+// decompressed ones pushed to a sink in pieces, never held whole. zlib does
+// the decoding (WinHTTP's own decompression is missing on older Windows and
+// under Wine, and a parser of network bytes is best left to a library that
+// the whole world fuzzes).
 #include "update/portable/byte_stream.h"
 
 namespace player {

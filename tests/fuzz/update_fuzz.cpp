@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <tuple>
 
 #include "update/portable/gzip_decoder.h"
 #include "update/portable/update_rules.h"
@@ -43,16 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   PieceSource source(data + 1, size - 1, 1 + data[0] % 64);
   CountingSink sink;
-  player::gunzip(source, sink);
+  std::ignore = player::gunzip(source, sink);
 
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string_view base = text.substr(0, text.find('\n'));
   std::string_view location = base.size() < text.size() ? text.substr(base.size() + 1) : std::string_view();
   player::isUpdateAddress(base);
   if (auto url = player::parseUrl(base)) {
-    player::proxyFor(url.value(), location, location);
+    std::ignore = player::proxyFor(url.value(), location, location);
     player::bypassesProxy(url.value().host, url.value().port, location);
   }
-  if (auto next = player::resolveLocation(base, location)) player::refererFor(base, next.value());
+  if (auto next = player::resolveLocation(base, location)) std::ignore = player::refererFor(base, next.value());
   return 0;
 }
