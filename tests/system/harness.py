@@ -18,6 +18,8 @@ PLAYER_EXE = BUILD_DIR / "bin" / "RadioKAMBRUL.exe"
 TESTS_BIN = BUILD_DIR / "tests-bin"
 # The same program built as the development edition (player address on "dev.").
 PLAYER_DEV_EXE = TESTS_BIN / "dev" / "RadioKAMBRUL.exe"
+# The same program built with version 1.2.3.
+PLAYER_VERSION_EXE = TESTS_BIN / "version-1.2.3" / "RadioKAMBRUL.exe"
 DISPLAY_NAME = "Rádio KAMBRUL"
 ALREADY_OPEN_TEXT = f"A {DISPLAY_NAME} já está aberta neste computador."
 WEBVIEW2_MISSING_TEXT = ("Para tocar a rádio, o Windows precisa do Microsoft Edge WebView2 (gratuito)."

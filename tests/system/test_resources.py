@@ -143,22 +143,50 @@ def test_icon_image_is_opaque_rgb_png(resources, icon_id, pixels):
 
 # --- version information -----------------------------------------------------
 
+def configured_version():
+    """PLAYER_APP_VERSION of the build under test, as CMake holds it."""
+    cache = (harness.BUILD_DIR / "CMakeCache.txt").read_text(encoding="utf-8")
+    return re.search(r"^PLAYER_APP_VERSION:STRING=(.*)$", cache, re.MULTILINE).group(1)
+
+
+# The product with the build's version, and a build made with 1.2.3: each
+# reads back its own version, padded to four numbers, in every field.
+@pytest.fixture(scope="module", params=["product", "1.2.3"])
+def versioned(request):
+    if request.param == "product":
+        return EXE, configured_version()
+    return harness.PLAYER_VERSION_EXE, "1.2.3"
+
+
 @pytest.fixture(scope="module")
-def version(resources):
-    resource = only(resources, RT_VERSION)
+def version_and_text(versioned):
+    exe, text = versioned
+    resource = only(pe_image.resources(pe_image.load(exe)), RT_VERSION)
     assert (resource.name, resource.language) == (1, LANG_PT_BR)
     block, end = pe_image.parse_version_block(resource.data)
     assert end == len(resource.data) or not resource.data[end:].strip(b"\0")
     assert block.key == "VS_VERSION_INFO"
-    return block
+    return block, text
 
 
-def test_version_fixed_part(version):
+@pytest.fixture(scope="module")
+def version(version_and_text):
+    return version_and_text[0]
+
+
+def four_numbers(text):
+    numbers = [int(n) for n in text.split(".")]
+    return numbers + [0] * (4 - len(numbers))
+
+
+def test_version_fixed_part(version_and_text):
+    version, text = version_and_text
     fixed = pe_image.fixed_file_info(version)
-    version_1_0_2_0 = ((1 << 16) | 0, (2 << 16) | 0)
+    a, b, c, d = four_numbers(text)
+    expected = ((a << 16) | b, (c << 16) | d)
     assert fixed["signature"] == 0xFEEF04BD
-    assert (fixed["file_version_ms"], fixed["file_version_ls"]) == version_1_0_2_0
-    assert (fixed["product_version_ms"], fixed["product_version_ls"]) == version_1_0_2_0
+    assert (fixed["file_version_ms"], fixed["file_version_ls"]) == expected
+    assert (fixed["product_version_ms"], fixed["product_version_ls"]) == expected
     assert fixed["file_flags_mask"] == 0x3F
     assert fixed["file_flags"] == 0
     assert fixed["file_os"] == 0x40004  # VOS_NT_WINDOWS32
@@ -167,7 +195,9 @@ def test_version_fixed_part(version):
     assert (fixed["file_date_ms"], fixed["file_date_ls"]) == (0, 0)
 
 
-def test_version_has_one_portuguese_string_table_with_six_fields(version):
+def test_version_has_one_portuguese_string_table_with_six_fields(version_and_text):
+    version, text = version_and_text
+    dotted = ".".join(str(n) for n in four_numbers(text))
     assert sorted(child.key for child in version.children) == ["StringFileInfo", "VarFileInfo"]
     (string_info,) = [c for c in version.children if c.key == "StringFileInfo"]
     assert [table.key for table in string_info.children] == ["041604b0"]
@@ -182,10 +212,10 @@ def test_version_has_one_portuguese_string_table_with_six_fields(version):
     assert fields == {
         "CompanyName": publisher,
         "FileDescription": harness.DISPLAY_NAME,
-        "FileVersion": "1.0.2.0",
+        "FileVersion": dotted,
         "LegalCopyright": publisher,
         "ProductName": harness.DISPLAY_NAME,
-        "ProductVersion": "1.0.2.0",
+        "ProductVersion": dotted,
     }
 
 
