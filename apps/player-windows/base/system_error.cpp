@@ -7,17 +7,24 @@
 
 namespace player {
 
-Error systemError(uint32_t code) {
+std::string systemMessageText(uint32_t code, HMODULE module) {
+  const DWORD source = module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : 0;
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | source | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   UniqueLocal owner(buffer);
-  if (length == 0 || buffer == nullptr) return Error{"erro do sistema " + std::to_string(code)};
+  if (length == 0 || buffer == nullptr) return std::string();
   std::wstring text(buffer, length);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
     text.pop_back();
-  return Error{toUtf8(text)};
+  return toUtf8(text);
+}
+
+Error systemError(uint32_t code) {
+  std::string text = systemMessageText(code);
+  if (text.empty()) return Error{"erro do sistema " + std::to_string(code)};
+  return Error{std::move(text)};
 }
 
 Error lastSystemError() { return systemError(GetLastError()); }

@@ -9,6 +9,7 @@
 #include "base/portable/path_compare.h"
 #include "base/portable/paths.h"
 #include "install/portable/shortcut_script.h"
+#include "base/file_io.h"
 #include "base/handles.h"
 #include "startup/identity.h"
 #include "install/launcher.h"
@@ -43,17 +44,6 @@ MaybeError createOneFolder(const std::wstring& folder, DWORD& code) {
   code = GetLastError();
   if (code == ERROR_ALREADY_EXISTS && isFolder(folder)) return std::nullopt;
   return systemError(code);
-}
-
-MaybeError writeAll(HANDLE file, const char* data, DWORD size) {
-  while (size > 0) {
-    DWORD written = 0;
-    if (!WriteFile(file, data, size, &written, nullptr)) return lastSystemError();
-    if (written == 0) return systemError(ERROR_WRITE_FAULT);
-    data += written;
-    size -= written;
-  }
-  return std::nullopt;
 }
 
 MaybeError copyBytes(HANDLE from, HANDLE to) {

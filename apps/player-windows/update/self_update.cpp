@@ -8,6 +8,7 @@
 #include "startup/identity.h"
 #include "startup/lifecycle.h"
 #include "update/signature_check.h"
+#include "base/file_io.h"
 #include "base/system_error.h"
 #include "update/update_client.h"
 #include "base/wide_text.h"
@@ -20,14 +21,8 @@ class NewBuildFile : public ByteSink {
  public:
   explicit NewBuildFile(UniqueFile file) : file_(std::move(file)) {}
   MaybeError write(const unsigned char* data, std::size_t size) override {
-    while (size > 0) {
-      DWORD written = 0;
-      DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
-      if (!WriteFile(file_.get(), data, ask, &written, nullptr) || written == 0) return lastSystemError();
-      data += written;
-      size -= written;
-      count_ += written;
-    }
+    if (MaybeError failed = writeAll(file_.get(), data, size)) return failed;
+    count_ += size;
     return std::nullopt;
   }
   std::uint64_t count() const { return count_; }

@@ -9,6 +9,7 @@
 #include "update/portable/gzip_decoder.h"
 #include "update/portable/update_rules.h"
 #include "base/handles.h"
+#include "base/system_error.h"
 #include "startup/identity.h"
 #include "base/wide_text.h"
 
@@ -47,18 +48,7 @@ constexpr int kBodyPiece = 64 * 1024;
 // WinHTTP's own codes carry their texts in winhttp.dll; under Wine some have
 // none, so the common ones keep a plain English fallback.
 std::string winHttpMessage(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                    FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                GetModuleHandleW(L"winhttp.dll"), code, 0,
-                                reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  UniqueLocal owner(buffer);
-  if (length > 0 && buffer != nullptr) {
-    std::wstring text(buffer, length);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-      text.pop_back();
-    if (!text.empty()) return toUtf8(text);
-  }
+  if (std::string text = systemMessageText(code, GetModuleHandleW(L"winhttp.dll")); !text.empty()) return text;
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
       return "the operation timed out";
