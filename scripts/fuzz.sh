@@ -14,7 +14,7 @@ source_file="$root/tests/fuzz/${target}_fuzz.cpp"
 mkdir -p "$work/corpus"
 
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -Wall -Wextra -I "$root/apps/player-windows" \
+  -Wall -Wextra -I "$root/apps/player-windows" -I "$root/tests" \
   "$source_file" "$root"/apps/player-windows/*/portable/*.cpp \
   -lz -o "$work/${target}_fuzz"
 

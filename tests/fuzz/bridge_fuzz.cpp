@@ -12,6 +12,7 @@
 #include "bridge/portable/bridge.h"
 #include "base/portable/json.h"
 #include "bridge/portable/page_handlers.h"
+#include "support/recording_bridge_host.h"
 
 namespace {
 
@@ -24,20 +25,11 @@ void check(bool condition, const char* what) {
   }
 }
 
-class RecordingHost final : public BridgeHost, public PageActions {
+class RecordingHost final : public testing::RecordingBridgeHost, public PageActions {
  public:
-  std::map<std::string, HostFunction, std::less<>> functions;
-  std::vector<std::function<void()>> queue;
-  std::vector<std::string> scripts, captions, updates;
+  std::vector<std::string> captions, updates;
   int restarts = 0;
 
-  std::optional<HostFunction> hostFunction(std::string_view name) override {
-    auto it = functions.find(name);
-    if (it == functions.end()) return std::nullopt;
-    return it->second;
-  }
-  void queueTask(std::function<void()> task) override { queue.push_back(std::move(task)); }
-  void runScript(const std::string& script) override { scripts.push_back(script); }
   void setCaption(const std::string& caption) override { captions.push_back(caption); }
   MaybeError restart() override {
     ++restarts;
@@ -76,18 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkJsonRoundTrip(input);
 
   RecordingHost host;
-  for (NamedHostFunction& f : pageHostFunctions("R\xC3\xA1" "dio", host, host))
-    host.functions[f.name] = std::move(f.function);
+  host.bindPageHandlers("R\xC3\xA1" "dio", host);
 
   const std::optional<BridgeRequest> request = decodeBridgeRequest(input);
   handleBridgeMessage(input, host);
   if (!request) {
-    check(host.queue.empty(), "a dropped message queues nothing");
+    check(host.idle(), "a dropped message queues nothing");
     check(host.updates.empty(), "a dropped message calls no handler");
     return 0;
   }
-  // Run the queue as the window would; tasks may queue more.
-  for (std::size_t i = 0; i < host.queue.size(); ++i) host.queue[i]();
+  host.runAllTasks();
   check(host.scripts.size() == 1, "exactly one reply per request");
   check(host.captions.size() + host.restarts <= 1, "at most one queued effect");
   const std::string& reply = host.scripts.front();

@@ -3,30 +3,21 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include "support/recording_bridge_host.h"
 
 namespace player {
 namespace {
 
-// Records what the message handler asks of the window; tasks run on demand,
-// in the order queued, like the window's work queue.
-class RecordingHost final : public BridgeHost {
+// Records what the message handler asks of the window, in one log.
+class RecordingHost final : public testing::RecordingBridgeHost {
  public:
-  std::map<std::string, HostFunction, std::less<>> functions;
-  std::vector<std::function<void()>> queue;
+  RecordingHost() {
+    onScript = [this](const std::string& script) { log.push_back("script:" + script); };
+  }
   std::vector<std::string> log;  // "caption:...", "restart", "script:..."
 
-  std::optional<HostFunction> hostFunction(std::string_view name) override {
-    auto it = functions.find(name);
-    if (it == functions.end()) return std::nullopt;
-    return it->second;
-  }
-  void queueTask(std::function<void()> task) override { queue.push_back(std::move(task)); }
-  void runScript(const std::string& script) override { log.push_back("script:" + script); }
-
   std::vector<std::string> runTasks() {
-    for (std::size_t i = 0; i < queue.size(); ++i) queue[i]();
-    queue.clear();
+    runAllTasks();
     return std::exchange(log, {});
   }
 };
@@ -54,10 +45,7 @@ class RecordingActions final : public PageActions {
 };
 
 // The program's own three handlers, bound into the recording host.
-void bindHandlers(RecordingHost& host, RecordingActions& actions) {
-  for (NamedHostFunction& f : pageHostFunctions("R", host, actions))
-    host.functions[f.name] = std::move(f.function);
-}
+void bindHandlers(RecordingHost& host, RecordingActions& actions) { host.bindPageHandlers("R", actions); }
 
 TEST(BridgeRequest, DecodesOrDrops) {
   struct Case { const char* label; const char* text; bool decodes; };

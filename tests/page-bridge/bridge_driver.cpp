@@ -25,6 +25,7 @@
 #include "base/portable/json.h"
 #include "bridge/portable/page_handlers.h"
 #include "bridge/portable/page_scripts.h"
+#include "support/recording_bridge_host.h"
 #include "update/portable/update_rules.h"
 
 namespace {
@@ -33,17 +34,11 @@ using namespace player;
 
 void emit(JsonArray event) { std::cout << writeJson(JsonValue(std::move(event))) << '\n'; }
 
-class DriverHost final : public BridgeHost, public PageActions {
+class DriverHost final : public testing::RecordingBridgeHost, public PageActions {
  public:
-  std::map<std::string, HostFunction, std::less<>> functions;
-
-  std::optional<HostFunction> hostFunction(std::string_view name) override {
-    auto it = functions.find(name);
-    if (it == functions.end()) return std::nullopt;
-    return it->second;
+  DriverHost() {
+    onScript = [](const std::string& script) { emit({"script", script}); };
   }
-  void queueTask(std::function<void()> task) override { queue_.push_back(std::move(task)); }
-  void runScript(const std::string& script) override { emit({"script", script}); }
 
   void setCaption(const std::string& caption) override { emit({"caption", caption}); }
   MaybeError restart() override {
@@ -55,16 +50,6 @@ class DriverHost final : public BridgeHost, public PageActions {
     if (!isUpdateAddress(address)) return Error{std::string(kInvalidAddressText)};
     return Error{"download 404"};  // no download here
   }
-
-  void runTasks() {
-    // Tasks queued by a task wait for the next round, as in the window.
-    std::vector<std::function<void()>> taken;
-    taken.swap(queue_);
-    for (auto& task : taken) task();
-  }
-
- private:
-  std::vector<std::function<void()>> queue_;
 };
 
 }  // namespace
@@ -90,10 +75,7 @@ int main(int argc, char** argv) {
 
   DriverHost host;
   JsonArray scripts{std::string(kExternalInvokeScript)};
-  for (NamedHostFunction& f : pageHostFunctions(displayName, host, host)) {
-    scripts.push_back(bindingScript(f.name));
-    host.functions[f.name] = std::move(f.function);
-  }
+  for (const std::string& name : host.bindPageHandlers(displayName, host)) scripts.push_back(bindingScript(name));
   scripts.push_back(composeStartupScript(record, uptimeMinutes(uptimeMs), version));
   emit(std::move(scripts));
   std::cout.flush();
@@ -108,7 +90,7 @@ int main(int argc, char** argv) {
     }
     handleBridgeMessage(*text, host);
     emit({"echo", *text});
-    host.runTasks();
+    host.runQueuedTasks();
     emit({"idle"});
     std::cout.flush();
   }
