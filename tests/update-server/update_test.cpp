@@ -17,6 +17,7 @@
 #include "base/handles.h"
 #include "update/self_update.h"
 #include "base/wide_text.h"
+#include "support/scoped_environment.h"
 
 namespace player {
 namespace {
@@ -356,20 +357,6 @@ TEST_F(UpdateTest, SignatureRule) {
   }
 }
 
-// Sets an environment variable for one scope of a test.
-class ScopedVariable {
- public:
-  ScopedVariable(const wchar_t* name, const std::string& value) : name_(name) {
-    SetEnvironmentVariableW(name, toWide(value).c_str());
-  }
-  ~ScopedVariable() { SetEnvironmentVariableW(name_, nullptr); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const wchar_t* name_;
-};
-
 TEST_F(UpdateTest, ProxyOnlyFromTheEnvironment) {
   // "update.test" resolves nowhere here: only the proxy can reach it (it
   // tunnels to the trusted server, whose certificate names update.test).
@@ -379,10 +366,10 @@ TEST_F(UpdateTest, ProxyOnlyFromTheEnvironment) {
   // Success alone shows the proxy was used; WinHTTP may reuse the first
   // tunnel for the second request, so the CONNECT is looked for once.
   bool tunnelSeen = false;
-  for (const wchar_t* variable : {L"HTTPS_PROXY", L"https_proxy"}) {
+  for (const char* variable : {"HTTPS_PROXY", "https_proxy"}) {
     std::size_t first = requestsLogged();
     {
-      ScopedVariable useProxy(variable, proxy);
+      testing::ScopedEnvironment useProxy(variable, proxy);
       MaybeError error = run(address);
       ASSERT_FALSE(error) << error->text;
     }
@@ -392,10 +379,10 @@ TEST_F(UpdateTest, ProxyOnlyFromTheEnvironment) {
     reset();
   }
   EXPECT_TRUE(tunnelSeen);
-  for (const wchar_t* variable : {L"NO_PROXY", L"no_proxy"}) {
+  for (const char* variable : {"NO_PROXY", "no_proxy"}) {
     std::size_t first = requestsLogged();
-    ScopedVariable useProxy(L"HTTPS_PROXY", proxy);
-    ScopedVariable except(variable, "example.org, .test");
+    testing::ScopedEnvironment useProxy("HTTPS_PROXY", proxy);
+    testing::ScopedEnvironment except(variable, "example.org, .test");
     MaybeError error = run(address);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->text.rfind("Get \"" + address + "\": ", 0), 0u) << error->text;

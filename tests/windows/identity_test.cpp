@@ -6,26 +6,24 @@
 #include <gtest/gtest.h>
 
 #include "base/portable/paths.h"
+#include "support/scoped_environment.h"
 
 namespace player {
 namespace {
 
-class LocalAppDataTest : public ::testing::Test {
- protected:
-  void TearDown() override { SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr); }
-};
-
-TEST_F(LocalAppDataTest, InstallPathsFollowTheVariableAtEachCall) {
-  struct Case { const wchar_t* value; const char* dir; };
+TEST(LocalAppData, InstallPathsFollowTheVariableAtEachCall) {
+  struct Case { const char* value; const char* dir; };
   const Case cases[] = {
-      {L"C:\\Users\\ana\\AppData\\Local", R"(C:\Users\ana\AppData\Local\RadioKAMBRUL)"},
-      {L"C:\\Users\\ana\\AppData\\Local\\", R"(C:\Users\ana\AppData\Local\RadioKAMBRUL)"},
-      {L"C:/Users/ana/AppData/Local", R"(C:\Users\ana\AppData\Local\RadioKAMBRUL)"},
-      {L"", "RadioKAMBRUL"},
+      {"C:\\Users\\ana\\AppData\\Local", R"(C:\Users\ana\AppData\Local\RadioKAMBRUL)"},
+      {"C:\\Users\\ana\\AppData\\Local\\", R"(C:\Users\ana\AppData\Local\RadioKAMBRUL)"},
+      {"C:/Users/ana/AppData/Local", R"(C:\Users\ana\AppData\Local\RadioKAMBRUL)"},
+      {"", "RadioKAMBRUL"},
       {nullptr, "RadioKAMBRUL"},
   };
+  testing::ScopedEnvironment environment;
   for (const Case& c : cases) {
-    SetEnvironmentVariableW(L"LOCALAPPDATA", c.value);
+    if (c.value) environment.set("LOCALAPPDATA", c.value);
+    else environment.unset("LOCALAPPDATA");
     EXPECT_EQ(installDir(), c.dir);
     EXPECT_EQ(installedExe(), std::string(c.dir) + R"(\RadioKAMBRUL.exe)");
   }
@@ -38,11 +36,12 @@ TEST(RunningExePath, IsTheImageThatRuns) {
 }
 
 TEST(EnvironmentVariables, EmptyIsNotUnset) {
-  SetEnvironmentVariableW(L"PLAYER_TEST_EMPTY", L"");
+  testing::ScopedEnvironment environment;
+  environment.set("PLAYER_TEST_EMPTY", "");
   EXPECT_TRUE(environmentVariableExists("PLAYER_TEST_EMPTY"));
-  SetEnvironmentVariableW(L"PLAYER_TEST_EMPTY", nullptr);
+  environment.unset("PLAYER_TEST_EMPTY");
   EXPECT_FALSE(environmentVariableExists("PLAYER_TEST_EMPTY"));
-  SetEnvironmentVariableW(L"PLAYER_TEST_TEXT", L"R\u00e1dio");
+  environment.set("PLAYER_TEST_TEXT", "R\xC3\xA1" "dio");
   EXPECT_EQ(environmentVariable("PLAYER_TEST_TEXT"), "Rádio");
 }
 

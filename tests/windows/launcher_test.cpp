@@ -17,6 +17,7 @@
 #include "install/portable/command_line.h"
 #include "startup/identity.h"
 #include "base/wide_text.h"
+#include "support/scoped_environment.h"
 
 namespace player {
 namespace {
@@ -88,26 +89,6 @@ std::string readFile(const std::wstring& path) {
   return s.str();
 }
 
-class EnvironmentGuard {
- public:
-  explicit EnvironmentGuard(std::vector<std::string> names) : names_(std::move(names)) {
-    for (const auto& n : names_) saved_.push_back({environmentVariableExists(n), environmentVariable(n)});
-  }
-  ~EnvironmentGuard() {
-    for (size_t i = 0; i < names_.size(); ++i)
-      SetEnvironmentVariableW(toWide(names_[i]).c_str(),
-                              saved_[i].first ? toWide(saved_[i].second).c_str() : nullptr);
-  }
-
- private:
-  std::vector<std::string> names_;
-  std::vector<std::pair<bool, std::string>> saved_;
-};
-
-void setEnv(const char* name, const std::wstring& value) {
-  SetEnvironmentVariableW(toWide(name).c_str(), value.c_str());
-}
-
 // --- tests ----------------------------------------------------------------
 
 TEST(Quoting, RoundTripsThroughCommandLineToArgvW) {
@@ -132,7 +113,7 @@ TEST(Quoting, RoundTripsThroughCommandLineToArgvW) {
 }
 
 TEST(ProgramSearch, FindsAlongPathButNeverInTheCurrentFolder) {
-  EnvironmentGuard guard({"PATH", "PATHEXT", "NoDefaultCurrentDirectoryInExePath"});
+  testing::ScopedEnvironment environment;
   const std::wstring onPath = tempFolder(L"launcher-onpath");
   const std::wstring current = tempFolder(L"launcher-current");
   touch(onPath + L"\\standin.exe");
@@ -141,18 +122,18 @@ TEST(ProgramSearch, FindsAlongPathButNeverInTheCurrentFolder) {
   wchar_t previous[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, previous);
   SetCurrentDirectoryW(current.c_str());
-  setEnv("PATHEXT", L".COM;.EXE");
-  setEnv("PATH", onPath);
-  SetEnvironmentVariableW(L"NoDefaultCurrentDirectoryInExePath", nullptr);
+  environment.set("PATHEXT", ".COM;.EXE");
+  environment.set("PATH", toUtf8(onPath));
+  environment.unset("NoDefaultCurrentDirectoryInExePath");
 
   EXPECT_FALSE(resolveProgram("onlyhere").ok());
   EXPECT_FALSE(resolveProgram("standin").ok()) << "another file of that name in the current folder";
-  setEnv("NoDefaultCurrentDirectoryInExePath", L"");
+  environment.set("NoDefaultCurrentDirectoryInExePath", "");
   Result<std::string> found = resolveProgram("standin");
   ASSERT_TRUE(found.ok()) << found.error().text;
   EXPECT_EQ(toWide(found.value()), onPath + L"\\standin.exe");
 
-  setEnv("PATH", L"relative-folder;" + onPath);
+  environment.set("PATH", "relative-folder;" + toUtf8(onPath));
   CreateDirectoryW(L"relative-folder", nullptr);
   touch(L"relative-folder\\standin.exe");
   EXPECT_FALSE(resolveProgram("standin").ok()) << "found through a relative PATH entry";
@@ -160,7 +141,7 @@ TEST(ProgramSearch, FindsAlongPathButNeverInTheCurrentFolder) {
 }
 
 TEST(StartProgram, ChildGetsNullStdHandlesEnvironmentAndFolderButNoOtherHandle) {
-  EnvironmentGuard guard({"PLAYER_LAUNCHER_REPORT", "PLAYER_LAUNCHER_MARKER", "PLAYER_LAUNCHER_INHERITABLE"});
+  testing::ScopedEnvironment environment;
   const std::wstring folder = tempFolder(L"launcher-child folder");
   const std::wstring report = folder + L"\\report.txt";
   DeleteFileW(report.c_str());
@@ -168,9 +149,9 @@ TEST(StartProgram, ChildGetsNullStdHandlesEnvironmentAndFolderButNoOtherHandle) 
   SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
   HANDLE event = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
-  setEnv("PLAYER_LAUNCHER_INHERITABLE", std::to_wstring(reinterpret_cast<uintptr_t>(event)));
-  setEnv("PLAYER_LAUNCHER_REPORT", report);
-  setEnv("PLAYER_LAUNCHER_MARKER", L"Rádio ✓");
+  environment.set("PLAYER_LAUNCHER_INHERITABLE", toUtf8(std::to_wstring(reinterpret_cast<uintptr_t>(event))));
+  environment.set("PLAYER_LAUNCHER_REPORT", toUtf8(report));
+  environment.set("PLAYER_LAUNCHER_MARKER", "Rádio ✓");
   wchar_t previous[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, previous);
   SetCurrentDirectoryW(folder.c_str());
