@@ -4,6 +4,7 @@ import subprocess
 import pytest
 
 import harness
+import standin_runtime
 
 
 @pytest.fixture(scope="session", autouse=True)
@@ -18,6 +19,15 @@ def display():
     os.environ["DISPLAY"] = f":{number}"
     yield os.environ["DISPLAY"]
     server.terminate()
+
+
+@pytest.fixture
+def registered(tmp_path):
+    """The stand-in runtime laid out and registered where a real one
+    registers; unregistered again afterwards."""
+    standin_runtime.register(standin_runtime.lay_out(tmp_path.name))
+    yield
+    standin_runtime.unregister()
 
 
 @pytest.fixture

@@ -22,6 +22,10 @@ PLAYER_DEV_EXE = TESTS_BIN / "dev" / "RadioKAMBRUL.exe"
 PLAYER_VERSION_EXE = TESTS_BIN / "version-1.2.3" / "RadioKAMBRUL.exe"
 DISPLAY_NAME = "Rádio KAMBRUL"
 ALREADY_OPEN_TEXT = f"A {DISPLAY_NAME} já está aberta neste computador."
+# What the program gives the page (the product's build settings).
+PLAYER_URL = "https://www.radiokambrul.com.br/player"
+EXTERNAL_SCRIPT = "window.external={invoke:s=>window.chrome.webview.postMessage(s)}"
+SEPARATOR = " \u00b7 "  # between the display name and the now-playing title
 WEBVIEW2_MISSING_TEXT = ("Para tocar a rádio, o Windows precisa do Microsoft Edge WebView2 (gratuito)."
                          "\n\nQuer abrir a página para instalar agora?")
 

@@ -12,18 +12,7 @@ import pytest
 
 import harness
 import standin_runtime
-from harness import DISPLAY_NAME
-
-PLAYER_URL = "https://www.radiokambrul.com.br/player"
-EXTERNAL_SCRIPT = "window.external={invoke:s=>window.chrome.webview.postMessage(s)}"
-SEPARATOR = " \u00b7 "
-
-
-@pytest.fixture
-def registered(tmp_path):
-    standin_runtime.register(standin_runtime.lay_out(tmp_path.name))
-    yield
-    standin_runtime.unregister()
+from harness import DISPLAY_NAME, EXTERNAL_SCRIPT, SEPARATOR
 
 
 def request(number, method, *params):

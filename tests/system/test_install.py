@@ -8,6 +8,7 @@ value. Under Wine there is no WebView2 Runtime, so a copy that gets past the
 guard stops at the WebView2-missing question: that question, from a given
 process, shows that the start went on there.
 """
+import functools
 import json
 import re
 import shutil
@@ -192,15 +193,44 @@ def clear_run_values_afterwards():
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
 
 
+class Profile:
+    """A user profile for one test: LOCALAPPDATA in the test's folder, the
+    installed executable's place there, and a recording PowerShell."""
+
+    def __init__(self, tmp_path):
+        self.tmp_path = tmp_path
+        self.local = tmp_path / "local"
+        use_local_app_data(self.local)
+        self.installed = self.local / "RadioKAMBRUL" / "RadioKAMBRUL.exe"
+
+    @functools.cached_property
+    def standins(self):
+        return harness.StandIns(self.tmp_path / "standins", names=("powershell",))
+
+    def env(self) -> dict:
+        return self.standins.env(harness.base_env())
+
+
+@pytest.fixture
+def profile(tmp_path):
+    return Profile(tmp_path)
+
+
+def decline_runtime_download_and_end(program):
+    """The WebView2-missing question (Wine has no runtime), answered No: the
+    program then ends with exit code 0."""
+    assert program.wait_for_message_box(timeout=90) == WEBVIEW2_MISSING_TEXT
+    program.answer_message_box("n")
+    assert program.wait(timeout=30) == 0
+
+
 # --- tests ------------------------------------------------------------------------
 
-def test_first_start_installs_and_hands_over(programs, tmp_path):
-    local = tmp_path / "local"
-    use_local_app_data(local)
+def test_first_start_installs_and_hands_over(programs, tmp_path, profile):
+    local, installed = profile.local, profile.installed
     source = download(tmp_path)
-    installed = local / "RadioKAMBRUL" / "RadioKAMBRUL.exe"
-    standins = harness.StandIns(tmp_path / "standins", names=("powershell",))
-    env = standins.env(harness.base_env())
+    standins = profile.standins
+    env = profile.env()
     env["WINEDEBUG"] = "-all,+msgbox,+process"
 
     # Another process holds the guard, so the installed copy waits at it
@@ -235,9 +265,7 @@ def test_first_start_installs_and_hands_over(programs, tmp_path):
     assert_run_value("RadioKAMBRUL", to_windows_path(installed))
 
 
-def test_powershell_is_started_hidden_without_a_console_and_waited_for(programs, tmp_path):
-    local = tmp_path / "local"
-    use_local_app_data(local)
+def test_powershell_is_started_hidden_without_a_console_and_waited_for(programs, tmp_path, profile):
     standin_dir = tmp_path / "standins"
     standin_dir.mkdir()
     shutil.copy(PROBE, standin_dir / "powershell.exe")
@@ -312,17 +340,15 @@ def test_installed_executable_under_another_spelling_does_not_install_again(prog
     assert program.wait(timeout=30) == 0
 
 
-def test_running_installed_copy_makes_the_rename_fail(programs, tmp_path):
-    local = tmp_path / "local"
-    use_local_app_data(local)
-    installed = local / "RadioKAMBRUL" / "RadioKAMBRUL.exe"
+def test_running_installed_copy_makes_the_rename_fail(programs, tmp_path, profile):
+    installed = profile.installed
     installed.parent.mkdir(parents=True)
     shutil.copy(harness.PLAYER_EXE, installed)
     running = programs(installed, name="running")
     assert running.wait_for_message_box(timeout=90) == WEBVIEW2_MISSING_TEXT
 
     source = download(tmp_path, extra=b"outra build")
-    standins = harness.StandIns(tmp_path / "standins", names=("powershell",))
+    standins = profile.standins
     second = programs(source, env=standins.env(harness.base_env()), name="second")
     # The rename failed, so the start went on here and met the guard.
     assert second.wait_for_message_box(timeout=90) == ALREADY_OPEN_TEXT
@@ -334,15 +360,13 @@ def test_running_installed_copy_makes_the_rename_fail(programs, tmp_path):
     assert running.running()
 
 
-def test_older_build_and_temporary_left_from_before_are_replaced(programs, tmp_path):
-    local = tmp_path / "local"
-    use_local_app_data(local)
-    installed = local / "RadioKAMBRUL" / "RadioKAMBRUL.exe"
+def test_older_build_and_temporary_left_from_before_are_replaced(programs, tmp_path, profile):
+    installed = profile.installed
     installed.parent.mkdir(parents=True)
     installed.write_bytes(b"build antiga")
     installed.with_name("RadioKAMBRUL.exe.tmp").write_bytes(b"\xff" * (3 * 1024 * 1024))
     source = download(tmp_path)
-    standins = harness.StandIns(tmp_path / "standins", names=("powershell",))
+    standins = profile.standins
 
     installing = programs(source, env=standins.env(harness.base_env()), name="installing")
     assert installing.wait(timeout=90) == 0
@@ -351,25 +375,22 @@ def test_older_build_and_temporary_left_from_before_are_replaced(programs, tmp_p
     assert len(standins.starts("powershell")) == 1
 
 
-def test_file_in_place_of_the_install_folder_runs_from_where_it_is(programs, tmp_path):
-    local = tmp_path / "local"
-    use_local_app_data(local)
+def test_file_in_place_of_the_install_folder_runs_from_where_it_is(programs, tmp_path, profile):
+    local = profile.local
     (local / "RadioKAMBRUL").write_bytes(b"um arquivo")
     source = download(tmp_path)
-    standins = harness.StandIns(tmp_path / "standins", names=("powershell",))
+    standins = profile.standins
 
     program = programs(source, env=standins.env(harness.base_env()), name="downloaded")
     assert program.wait_for_message_box(timeout=90) == WEBVIEW2_MISSING_TEXT
     assert (local / "RadioKAMBRUL").read_bytes() == b"um arquivo"
     assert standins.starts() == []
     assert_run_value("RadioKAMBRUL", to_windows_path(source))
-    program.answer_message_box("n")
-    assert program.wait(timeout=30) == 0
+    decline_runtime_download_and_end(program)
 
 
-def test_without_powershell_the_install_still_hands_over(programs, tmp_path):
-    local = tmp_path / "local"
-    use_local_app_data(local)
+def test_without_powershell_the_install_still_hands_over(programs, tmp_path, profile):
+    local = profile.local
     # Wine's own powershell.exe lies on the default PATH: hide it for this test.
     wine_powershell = harness.wine_prefix() / "drive_c/windows/system32/WindowsPowerShell/v1.0/powershell.exe"
     hidden = wine_powershell.with_name("powershell.exe.hidden")
@@ -391,10 +412,8 @@ def test_without_powershell_the_install_still_hands_over(programs, tmp_path):
             hidden.rename(wine_powershell)
 
 
-def test_failed_start_of_the_installed_copy_runs_on_from_where_it_is(programs, tmp_path):
-    local = tmp_path / "local"
-    use_local_app_data(local)
-    installed = local / "RadioKAMBRUL" / "RadioKAMBRUL.exe"
+def test_failed_start_of_the_installed_copy_runs_on_from_where_it_is(programs, tmp_path, profile):
+    installed = profile.installed
     source = download(tmp_path)
     # The PowerShell stand-in has the new installed executable held open,
     # sharing nothing, so that it cannot be started.
@@ -410,13 +429,11 @@ def test_failed_start_of_the_installed_copy_runs_on_from_where_it_is(programs, t
     assert Path(str(installed) + ".held").exists(), "the stand-in did not hold the installed executable"
     assert installed.read_bytes() == source.read_bytes()  # left in place
     assert_run_value("RadioKAMBRUL", to_windows_path(source))
-    program.answer_message_box("n")
-    assert program.wait(timeout=30) == 0
+    decline_runtime_download_and_end(program)
 
 
-def test_editions_keep_their_own_run_values(programs, tmp_path):
-    local = tmp_path / "local"
-    use_local_app_data(local)
+def test_editions_keep_their_own_run_values(programs, tmp_path, profile):
+    local = profile.local
     production = local / "RadioKAMBRUL" / "RadioKAMBRUL.exe"
     development = local / "RadioKAMBRUL-teste" / "RadioKAMBRUL-teste.exe"
     for exe, build in ((production, harness.PLAYER_EXE), (development, harness.PLAYER_DEV_EXE)):
@@ -428,12 +445,10 @@ def test_editions_keep_their_own_run_values(programs, tmp_path):
     assert first.wait_for_message_box(timeout=90) == WEBVIEW2_MISSING_TEXT
     assert_run_value("RadioKAMBRUL", to_windows_path(production))
     assert run_value("RadioKAMBRUL-teste")[2] == "outro valor\0".encode("utf-16-le")
-    first.answer_message_box("n")
-    assert first.wait(timeout=30) == 0
+    decline_runtime_download_and_end(first)
 
     second = programs(development, name="development")
     assert second.wait_for_message_box(timeout=90) == WEBVIEW2_MISSING_TEXT
     assert_run_value("RadioKAMBRUL-teste", to_windows_path(development))
     assert_run_value("RadioKAMBRUL", to_windows_path(production))
-    second.answer_message_box("n")
-    assert second.wait(timeout=30) == 0
+    decline_runtime_download_and_end(second)

@@ -67,11 +67,9 @@ def update_server(tmp_path_factory):
 
 
 @pytest.fixture
-def registered(tmp_path, update_server):
+def registered(registered, update_server):
+    """The stand-in registered, and the server's request log started afresh."""
     update_server.forget_requests()
-    standin_runtime.register(standin_runtime.lay_out(tmp_path.name))
-    yield
-    standin_runtime.unregister()
 
 
 def new_build() -> bytes:

@@ -10,13 +10,11 @@ import pytest
 
 import harness
 import standin_runtime
-from harness import DISPLAY_NAME, WEBVIEW2_MISSING_TEXT
+from harness import DISPLAY_NAME, EXTERNAL_SCRIPT, PLAYER_URL, WEBVIEW2_MISSING_TEXT
 
-PLAYER_URL = "https://www.radiokambrul.com.br/player"
 DOWNLOAD_PAGE = "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
 BROWSER_ARGUMENTS = ("--autoplay-policy=no-user-gesture-required --disable-background-timer-throttling "
                      "--disable-renderer-backgrounding --disable-backgrounding-occluded-windows")
-EXTERNAL_SCRIPT = "window.external={invoke:s=>window.chrome.webview.postMessage(s)}"
 SCREEN = (1280, 1024)  # the Xvfb screen of conftest.py
 WINDOW = (1024, 680)
 
@@ -25,15 +23,6 @@ WINDOW = (1024, 680)
 def no_runtime():
     standin_runtime.unregister()
     yield
-
-
-@pytest.fixture
-def registered(tmp_path):
-    """The stand-in laid out and registered; unregistered again afterwards
-    whatever the test did, so that other tests see no runtime."""
-    standin_runtime.register(standin_runtime.lay_out(tmp_path.name))
-    yield
-    standin_runtime.unregister()
 
 
 def start_with_standin(programs, tmp_path, args=(), fail=(), web_messages=None, extra_env=None):
