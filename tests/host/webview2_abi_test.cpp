@@ -1,8 +1,8 @@
-// The declared WebView2 interfaces checked against the facts sheet: each
-// interface id (as the sheet writes it) and the slot of every method the
-// program calls or the runtime calls on us. The header's own static_asserts
-// already stop a moved slot from compiling; this table is the second,
-// independent transcription of the sheet.
+// The declared WebView2 interfaces checked against a second, independent
+// transcription of Microsoft's reference (docs/webview2.md): each interface
+// id in its registry form and the slot of every method the program calls or
+// the runtime calls on us. The header's own static_asserts already stop a
+// moved slot from compiling; this table catches a slot copied wrongly there.
 #include "window/webview2/webview2_abi.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +25,10 @@ std::string iidText(const IID& iid) {
 struct IidFact {
   const char* name;
   const IID* declared;
-  const char* sheet;
+  const char* documented;
 };
 
-TEST(WebView2Abi, InterfaceIdsMatchTheSheet) {
+TEST(WebView2Abi, InterfaceIdsMatchTheReference) {
   const IidFact facts[] = {
       {"IUnknown", &IID_IUnknownInterface, "{00000000-0000-0000-C000-000000000046}"},
       {"Environment", &IID_ICoreWebView2Environment, "{B96D755E-0319-4E92-A296-23436F46A1FC}"},
@@ -55,20 +55,20 @@ TEST(WebView2Abi, InterfaceIdsMatchTheSheet) {
       {"WebResourceRequestedEventHandler", &IID_ICoreWebView2WebResourceRequestedEventHandler,
        "{AB00B74C-15F1-4646-80E8-E76341D25D71}"},
   };
-  for (const auto& fact : facts) EXPECT_EQ(iidText(*fact.declared), fact.sheet) << fact.name;
+  for (const auto& fact : facts) EXPECT_EQ(iidText(*fact.declared), fact.documented) << fact.name;
 }
 
 struct SlotFact {
   const char* method;
   std::size_t offset;  // offsetof in the declared vtable
-  std::size_t slot;    // from the sheet
-  std::size_t count;   // sheet's slot count of the interface
+  std::size_t slot;    // documented
+  std::size_t count;   // documented slot count of the interface
   std::size_t declaredSize;
 };
 
 #define FACT(Vtbl, method, slot, count) {#Vtbl "::" #method, offsetof(Vtbl, method), slot, count, sizeof(Vtbl)}
 
-TEST(WebView2Abi, UsedMethodsSitInTheSheetsSlots) {
+TEST(WebView2Abi, UsedMethodsSitInTheirDocumentedSlots) {
   const SlotFact facts[] = {
       FACT(ICoreWebView2EnvironmentVtbl, CreateCoreWebView2Controller, 3, 8),
       FACT(ICoreWebView2ControllerVtbl, put_IsVisible, 4, 26),
@@ -115,7 +115,7 @@ TEST(WebView2Abi, UsedMethodsSitInTheSheetsSlots) {
   }
 }
 
-TEST(WebView2Abi, ValueTypesHaveTheSheetsSizes) {
+TEST(WebView2Abi, ValueTypesHaveTheDocumentedSizes) {
   EXPECT_EQ(sizeof(EventRegistrationToken), 8u);
   EXPECT_EQ(sizeof(RECT), 16u);
   EXPECT_EQ(sizeof(COREWEBVIEW2_MOVE_FOCUS_REASON), 4u);

@@ -1,5 +1,5 @@
 // The COM objects the program hands to the runtime, called as the runtime
-// calls them: through their vtables, with the COM rules of the facts sheet
+// calls them: through their vtables, with the COM rules of docs/webview2.md
 // (QueryInterface for IUnknown and the own id only, null and E_NOINTERFACE
 // otherwise; strings handed out as CoTaskMemAlloc copies, null when unset).
 #include <windows.h>

@@ -1,11 +1,12 @@
 #pragma once
 // Our own declarations of the WebView2 COM interfaces the program calls or
-// implements, written from the facts sheet (interface ids, slots, parameter
-// types). Each interface is a C-style vtable struct: slot n is the n-th
-// function pointer, so the declarations read row by row against the sheet's
-// slot tables, and the static_asserts at the end of each block make a slot
-// that moved fail to compile. Every slot up to the last one used is declared,
-// in order, with the sheet's parameter types (RECT and tokens by value).
+// implements (interface ids, slots, parameter types; docs/webview2.md says
+// what is relied on and where it comes from). Each interface is a C-style
+// vtable struct: slot n is the n-th function pointer, so the declarations
+// read row by row against Microsoft's reference, and the static_asserts at
+// the end of each block make a slot that moved fail to compile. Every slot up
+// to the last one used is declared, in order, with the documented parameter
+// types (RECT and tokens by value).
 //
 // Ownership follows COM: interface pointers received through ** come
 // AddRef'd; pointers handed to a handler's Invoke are borrowed; strings
