@@ -4,6 +4,7 @@
 
 #include "base/portable/case_fold_table.h"
 #include "base/portable/path_compare.h"
+#include "base/portable/utf8.h"
 
 namespace player {
 namespace {
@@ -40,21 +41,7 @@ TEST(FoldCase, EveryPairOfTheTableThroughUtf8) {
   // checks the result is the target, and that a folded letter folds no further.
   const auto utf8 = [](char32_t c) {
     std::string out;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    appendUtf8(out, c);
     return out;
   };
   ASSERT_GT(kCaseFoldTableSize, 1400u);
