@@ -132,6 +132,8 @@ std::string encodeTarget(std::string_view raw) {
   return out;
 }
 
+}  // namespace
+
 std::optional<std::uint16_t> parsePort(std::string_view digits) {
   if (digits.empty() || digits.size() > 5) return std::nullopt;
   unsigned value = 0;
@@ -141,8 +143,6 @@ std::optional<std::uint16_t> parsePort(std::string_view digits) {
   }
   return static_cast<std::uint16_t>(value);
 }
-
-}  // namespace
 
 std::uint16_t defaultPort(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;

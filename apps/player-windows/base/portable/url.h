@@ -14,6 +14,9 @@ namespace player {
 // 80 for http and ws, 443 for https and wss, 0 for every other scheme.
 std::uint16_t defaultPort(std::string_view scheme);
 
+// A port written in decimal, 1 to 65535, digits only.
+std::optional<std::uint16_t> parsePort(std::string_view digits);
+
 // An absolute address split as a browser reads it. In http, https, ws and
 // wss addresses a "\" before the query counts as "/", as browsers take it,
 // so "https://a.example\@b.example/" names the host a.example.

@@ -19,16 +19,6 @@ std::string_view trimBlanks(std::string_view text) {
   return text;
 }
 
-std::optional<std::uint16_t> parsePort(std::string_view digits) {
-  if (digits.empty() || digits.size() > 5) return std::nullopt;
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size() || value == 0 || value > 65535) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(value);
-}
-
 std::optional<std::array<unsigned, 4>> parseIpv4(std::string_view text) {
   std::array<unsigned, 4> octets{};
   for (int i = 0; i < 4; ++i) {
