@@ -159,6 +159,33 @@ TEST(MessageHandler, TwoCallsAreAnsweredInOrder) {
                              }));
 }
 
+// A kbTitle request padded with blanks inside the JSON to exactly `size`
+// bytes: still a valid request, whatever its length.
+std::string titleRequestOfSize(std::size_t size) {
+  const std::string head = R"({"id":1,"method":"kbTitle","params":["x"])";
+  std::string message = head + std::string(size - head.size() - 1, ' ') + "}";
+  return message;
+}
+
+TEST(MessageHandler, MessagesOverOneMebibyteAreDroppedUndecoded) {
+  struct Case { const char* label; std::size_t size; bool answered; };
+  const Case cases[] = {
+      {"exactly 1 MiB", kMaxBridgeMessageBytes, true},
+      {"one byte over", kMaxBridgeMessageBytes + 1, false},
+      {"19 MB", 19'000'000, false},
+  };
+  for (const Case& c : cases) {
+    RecordingHost host;
+    std::vector<std::string> updates;
+    RecordingActions actions(host, updates);
+    bindHandlers(host, actions);
+    const std::string message = titleRequestOfSize(c.size);
+    ASSERT_EQ(message.size(), c.size);
+    handleBridgeMessage(message, host);
+    EXPECT_EQ(host.runTasks().size(), c.answered ? 2u : 0u) << c.label;
+  }
+}
+
 TEST(HostFunctionShapes, ValueErrorBothAndNothing) {
   struct Case { const char* label; HostFunction function; Outcome outcome; };
   const Case cases[] = {

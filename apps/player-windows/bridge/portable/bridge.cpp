@@ -47,6 +47,7 @@ std::string replyScript(std::int64_t id, const Outcome& outcome) {
 }
 
 void handleBridgeMessage(std::string_view message, BridgeHost& host) {
+  if (message.size() > kMaxBridgeMessageBytes) return;
   std::optional<BridgeRequest> request = decodeBridgeRequest(message);
   if (!request) return;
   const std::optional<HostFunction> function = host.hostFunction(request->method);

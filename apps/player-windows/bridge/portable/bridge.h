@@ -24,6 +24,10 @@ namespace player {
 
 inline constexpr std::string_view kArgumentsMismatch = "function arguments mismatch";
 
+// Longer messages are dropped before decoding: no call of the page needs
+// that much, and decoding a message costs many times its size in memory.
+inline constexpr std::size_t kMaxBridgeMessageBytes = 1024 * 1024;
+
 struct BridgeRequest {
   std::int64_t id = 0;
   std::string method;
@@ -153,7 +157,8 @@ class BridgeHost {
   ~BridgeHost() = default;
 };
 
-// Handles one web message: decodes it, drops what is no bridge request, calls
+// Handles one web message: drops one longer than kMaxBridgeMessageBytes,
+// decodes the rest, drops what is no bridge request, calls
 // the handler, and queues the reply script behind the tasks the handler
 // queued. The host must outlive the queued task.
 void handleBridgeMessage(std::string_view message, BridgeHost& host);
