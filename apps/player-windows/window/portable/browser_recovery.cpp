@@ -1,0 +1,62 @@
+#include "window/portable/browser_recovery.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace player {
+
+Recovery recoveryFor(int processFailedKind) {
+  switch (processFailedKind) {
+    case 0:
+      return Recovery::restartProgram;
+    case 1:
+    case 2:
+      return Recovery::reloadPage;
+    default:
+      return Recovery::none;
+  }
+}
+
+RecoveryBudget RecoveryBudget::fromHistory(std::string_view history, Clock now) {
+  RecoveryBudget budget;
+  while (!history.empty()) {
+    const std::size_t comma = history.find(',');
+    const std::string_view entry = history.substr(0, comma);
+    long long value = 0;
+    const auto [end, ec] = std::from_chars(entry.data(), entry.data() + entry.size(), value);
+    if (ec == std::errc() && end == entry.data() + entry.size() && value >= 0 && Clock(value) <= now)
+      budget.taken_.push_back(Clock(value));
+    if (comma == std::string_view::npos) break;
+    history.remove_prefix(comma + 1);
+  }
+  std::sort(budget.taken_.begin(), budget.taken_.end());
+  budget.forgetBefore(now);
+  return budget;
+}
+
+Recovery RecoveryBudget::take(int processFailedKind, Clock now) {
+  const Recovery recovery = recoveryFor(processFailedKind);
+  if (recovery == Recovery::none || exhausted_) return Recovery::none;
+  forgetBefore(now);
+  if (static_cast<int>(taken_.size()) >= kMostRecoveries) {
+    exhausted_ = true;
+    return Recovery::none;
+  }
+  taken_.push_back(now);
+  return recovery;
+}
+
+std::string RecoveryBudget::history() const {
+  std::string text;
+  for (Clock time : taken_) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(time.count());
+  }
+  return text;
+}
+
+void RecoveryBudget::forgetBefore(Clock now) {
+  std::erase_if(taken_, [now](Clock time) { return now - time >= kWindow; });
+}
+
+}  // namespace player

@@ -1,0 +1,55 @@
+#pragma once
+// What the program does when a browser process fails, and how often it may:
+// a player left running for days must come back by itself, but a page that
+// crashes its renderer at once must not make the program reload (or restart)
+// in a loop. Pure logic over an injected clock.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace player {
+
+enum class Recovery {
+  none,            // the runtime recovers by itself, or the failure is not the page's
+  reloadPage,      // the page's renderer ended or hangs: load the player page again
+  restartProgram,  // the browser process is gone with the whole control: start afresh
+};
+
+// By COREWEBVIEW2_PROCESS_FAILED_KIND: 0 browser process exited, 1 renderer
+// exited, 2 renderer unresponsive; the rest (frame renderer, utility,
+// sandbox helper, GPU, plug-ins, unknown) are recovered by the runtime.
+Recovery recoveryFor(int processFailedKind);
+
+// At most three recoveries in any ten minutes; a failure past that ends
+// recovering for good. The times of recent recoveries travel to a restarted
+// program as text, so a browser that dies at every start cannot make a
+// restart loop either.
+class RecoveryBudget {
+ public:
+  using Clock = std::chrono::milliseconds;  // a monotonic clock shared by the program's processes
+  static constexpr int kMostRecoveries = 3;
+  static constexpr Clock kWindow{10 * 60 * 1000};
+
+  RecoveryBudget() = default;
+  // The budget a restarted program inherits: `history` as written by
+  // history(); entries that are unreadable, older than the window or later
+  // than `now` are dropped.
+  static RecoveryBudget fromHistory(std::string_view history, Clock now);
+
+  // What to do for a failure of that kind at `now`, taking one recovery from
+  // the budget when something is to be done.
+  Recovery take(int processFailedKind, Clock now);
+  bool exhausted() const { return exhausted_; }
+  // The times of the recoveries taken within the window, e.g. "120500,130000".
+  std::string history() const;
+
+ private:
+  void forgetBefore(Clock now);
+
+  std::vector<Clock> taken_;
+  bool exhausted_ = false;
+};
+
+}  // namespace player

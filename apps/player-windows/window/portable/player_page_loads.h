@@ -1,0 +1,67 @@
+#pragma once
+// Keeps track of the program's own loads of the player page among all the
+// navigations the browser reports, and decides when such a load is tried
+// again. Pure logic: the window feeds it the browser's navigation events and
+// runs the timer it asks for.
+//
+// Only the program's own loads (the first one, each retry, each reload after
+// a browser failure) are retried, and only when they fail for want of a
+// connection; the page's and the user's own navigations are left alone.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace player {
+
+// Navigation error statuses that mean "no connection" (the network is not up
+// yet, the server cannot be reached): worth trying again later. Certificate
+// errors, a cancelled or replaced navigation and the rest are not.
+bool isNoConnectionStatus(int webErrorStatus);
+
+// Where one of the program's own loads landed. `httpsOnly` is false when any
+// address on the way (the first one, a server redirect, the landing) was not
+// https: such a path could have been steered by anyone on the network.
+struct OwnLanding {
+  std::string address;
+  bool httpsOnly = false;
+};
+
+// What to do with a pending retry once a navigation has completed.
+struct RetryDecision {
+  enum class Kind { keep, retryAfter, cancel };
+  Kind kind = Kind::keep;
+  std::chrono::milliseconds pause{0};  // for retryAfter
+};
+
+class PlayerPageLoads {
+ public:
+  static constexpr std::chrono::milliseconds kFirstPause{2000};
+  static constexpr std::chrono::milliseconds kLongestPause{60000};
+
+  // The program is about to navigate to the player page: the next top-level
+  // navigation that starts is that load.
+  void ownLoadRequested();
+  // The navigation call was refused, so no such navigation will start.
+  void ownLoadNotStarted();
+
+  // A top-level navigation starts, or follows a server redirect (same id).
+  void navigationStarting(std::uint64_t id, bool redirected, std::string_view uri);
+  // The content of a top-level navigation starts loading from `source`. For
+  // the program's own load, not an error page, gives where it landed.
+  std::optional<OwnLanding> contentLoading(std::uint64_t id, bool errorPage, std::string_view source);
+  // A top-level navigation ended. A failed own load for want of a connection
+  // asks for a retry after a pause of 2 s, doubled after each further such
+  // failure up to 60 s; a successful own load starts the pauses again at 2 s.
+  // Any successful navigation cancels a pending retry: a page is showing.
+  RetryDecision navigationCompleted(std::uint64_t id, bool success, int webErrorStatus);
+
+ private:
+  bool awaitingOwnStart_ = false;
+  std::optional<std::uint64_t> ownId_;
+  bool ownHttpsOnly_ = false;
+  std::chrono::milliseconds nextPause_ = kFirstPause;
+};
+
+}  // namespace player

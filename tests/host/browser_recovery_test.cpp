@@ -1,0 +1,76 @@
+#include "window/portable/browser_recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace player {
+namespace {
+
+using Clock = RecoveryBudget::Clock;
+constexpr Clock kMinute{60 * 1000};
+
+TEST(BrowserRecovery, WhatEachKindOfFailureGets) {
+  const Recovery expected[] = {
+      Recovery::restartProgram,  // 0 browser process exited
+      Recovery::reloadPage,      // 1 renderer exited
+      Recovery::reloadPage,      // 2 renderer unresponsive
+      Recovery::none, Recovery::none, Recovery::none, Recovery::none,
+      Recovery::none, Recovery::none, Recovery::none,  // 3 to 9: the runtime's own business
+  };
+  for (int kind = 0; kind < 10; ++kind) EXPECT_EQ(recoveryFor(kind), expected[kind]) << "kind " << kind;
+  EXPECT_EQ(recoveryFor(-1), Recovery::none);
+  EXPECT_EQ(recoveryFor(42), Recovery::none);
+}
+
+TEST(BrowserRecovery, ThreeInTenMinutesThenNeverAgain) {
+  RecoveryBudget budget;
+  const Clock start{5 * kMinute};
+  EXPECT_EQ(budget.take(1, start), Recovery::reloadPage);
+  EXPECT_EQ(budget.take(6, start + Clock(10)), Recovery::none) << "the runtime's own recovery costs nothing";
+  EXPECT_EQ(budget.take(2, start + kMinute), Recovery::reloadPage);
+  EXPECT_EQ(budget.take(0, start + 9 * kMinute), Recovery::restartProgram);
+  EXPECT_EQ(budget.history(), "300000,360000,840000");
+  EXPECT_FALSE(budget.exhausted());
+
+  // The fourth within ten minutes of the first: the page crashes at once.
+  EXPECT_EQ(budget.take(1, start + 9 * kMinute + Clock(1)), Recovery::none);
+  EXPECT_TRUE(budget.exhausted());
+  EXPECT_EQ(budget.take(1, start + 60 * kMinute), Recovery::none) << "stopped for good";
+}
+
+TEST(BrowserRecovery, FailuresSpreadOverTimeAreAlwaysRecovered) {
+  RecoveryBudget budget;
+  for (int day = 0; day < 10; ++day) {
+    const Clock morning = day * 24 * 60 * kMinute;
+    EXPECT_EQ(budget.take(1, morning), Recovery::reloadPage) << "day " << day;
+    EXPECT_EQ(budget.take(1, morning + 4 * kMinute), Recovery::reloadPage) << "day " << day;
+    EXPECT_EQ(budget.take(1, morning + 8 * kMinute), Recovery::reloadPage) << "day " << day;
+  }
+  // Exactly ten minutes after the first of three, that one no longer counts.
+  RecoveryBudget edge;
+  for (Clock at : {Clock(0), kMinute, 2 * kMinute}) ASSERT_EQ(edge.take(1, at), Recovery::reloadPage);
+  EXPECT_EQ(edge.take(1, 10 * kMinute), Recovery::reloadPage);
+}
+
+TEST(BrowserRecovery, HistoryHandedToARestartedProgram) {
+  struct Case { const char* label; const char* history; Clock now; const char* kept; };
+  const Case cases[] = {
+      {"nothing yet", "", 19 * kMinute, ""},
+      {"recent ones kept", "600000,660000", 19 * kMinute, "600000,660000"},
+      {"older than ten minutes dropped", "500000,660000", 19 * kMinute, "660000"},
+      {"later than now dropped", "660000,9999999", 19 * kMinute, "660000"},
+      {"unreadable entries dropped", "abc,660000,,-5,1e3,700000x", 19 * kMinute, "660000"},
+      {"put in order", "700000,660000", 19 * kMinute, "660000,700000"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RecoveryBudget::fromHistory(c.history, c.now).history(), c.kept) << c.label;
+
+  // Three restarts inherited: the browser that dies at every start gets no fourth.
+  RecoveryBudget inherited = RecoveryBudget::fromHistory("60000,62000,64000", Clock(66000));
+  EXPECT_EQ(inherited.take(0, Clock(66000)), Recovery::none);
+  EXPECT_TRUE(inherited.exhausted());
+}
+
+}  // namespace
+}  // namespace player

@@ -1,0 +1,53 @@
+#include "bridge/portable/player_origins.h"
+
+#include <gtest/gtest.h>
+
+namespace player {
+namespace {
+
+constexpr const char* kPlayer = "https://www.radio.example/player";
+
+TEST(PlayerOrigins, ThePlayersOriginAndTheLandingOfItsOwnLoad) {
+  struct Case {
+    const char* label;
+    const char* landing;  // nullptr: no own load landed yet
+    bool httpsOnly;
+    const char* document;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"the player page", nullptr, true, "https://www.radio.example/outra", true},
+      {"another origin before any landing", nullptr, true, "https://radio.example/player", false},
+      {"redirected from www to the bare domain", "https://radio.example/player", true,
+       "https://radio.example/player?x=1", true},
+      {"the player's origin stays with a landing", "https://radio.example/player", true,
+       "https://www.radio.example/player", true},
+      {"a third origin is not the landing", "https://radio.example/player", true,
+       "https://terceiro.example/", false},
+      {"same host over http is another origin", "https://radio.example/player", true,
+       "http://radio.example/player", false},
+      {"a landing in plain http widens nothing", "http://radio.example/player", true,
+       "http://radio.example/player", false},
+      {"a path through plain http widens nothing", "https://radio.example/player", false,
+       "https://radio.example/player", false},
+      {"an unparsable landing widens nothing", "https://radio example/", true, "https://radio example/", false},
+      {"an unparsable document is never answered", "https://radio.example/player", true, "about:blank", false},
+  };
+  for (const Case& c : cases) {
+    PlayerOrigins origins(kPlayer);
+    if (c.landing) origins.ownLoadLanded(c.landing, c.httpsOnly);
+    EXPECT_EQ(origins.answers(c.document), c.answered) << c.label;
+  }
+}
+
+TEST(PlayerOrigins, ALaterLandingReplacesTheEarlierOne) {
+  PlayerOrigins origins(kPlayer);
+  origins.ownLoadLanded("https://radio.example/player", true);
+  ASSERT_TRUE(origins.answers("https://radio.example/"));
+  origins.ownLoadLanded("https://www.radio.example/player", true);  // no redirect this time
+  EXPECT_FALSE(origins.answers("https://radio.example/"));
+  EXPECT_TRUE(origins.answers(kPlayer));
+}
+
+}  // namespace
+}  // namespace player

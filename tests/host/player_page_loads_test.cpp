@@ -1,0 +1,132 @@
+#include "window/portable/player_page_loads.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace player {
+namespace {
+
+using std::chrono::milliseconds;
+using Kind = RetryDecision::Kind;
+
+constexpr const char* kPlayer = "https://www.radio.example/player";
+
+TEST(NoConnectionStatus, OnlyTheConnectionFailuresRetry) {
+  for (int status = 0; status <= 18; ++status) {
+    const bool expected = status == 6 || status == 7 || (status >= 9 && status <= 13);
+    EXPECT_EQ(isNoConnectionStatus(status), expected) << "status " << status;
+  }
+}
+
+// One own load that fails with `status`; gives the decision.
+RetryDecision failOwnLoad(PlayerPageLoads& loads, std::uint64_t id, int status) {
+  loads.ownLoadRequested();
+  loads.navigationStarting(id, false, kPlayer);
+  return loads.navigationCompleted(id, false, status);
+}
+
+TEST(PlayerPageLoads, PausesDoubleFromTwoSecondsUpToAMinuteUntilALoadSucceeds) {
+  PlayerPageLoads loads;
+  std::vector<long long> pauses;
+  std::uint64_t id = 1;
+  for (int status : {12, 13, 6, 7, 9, 10, 11, 12}) {
+    RetryDecision decision = failOwnLoad(loads, id++, status);
+    ASSERT_EQ(decision.kind, Kind::retryAfter) << "status " << status;
+    pauses.push_back(decision.pause.count());
+  }
+  EXPECT_EQ(pauses, (std::vector<long long>{2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
+
+  loads.ownLoadRequested();
+  loads.navigationStarting(id, false, kPlayer);
+  EXPECT_EQ(loads.navigationCompleted(id++, true, 0).kind, Kind::cancel) << "success ends the retries";
+  EXPECT_EQ(failOwnLoad(loads, id, 12).pause, milliseconds(2000)) << "a later failure starts at 2 s again";
+}
+
+TEST(PlayerPageLoads, WhatIsNeverRetried) {
+  struct Case { const char* label; int status; };
+  const Case statuses[] = {
+      {"certificate expired", 2}, {"certificate invalid", 5}, {"cancelled or replaced", 14},
+      {"unknown", 0},             {"invalid server response", 8}, {"redirect failed", 15},
+  };
+  for (const Case& c : statuses) {
+    PlayerPageLoads loads;
+    EXPECT_EQ(failOwnLoad(loads, 1, c.status).kind, Kind::keep) << c.label;
+  }
+
+  PlayerPageLoads loads;
+  loads.ownLoadRequested();
+  loads.navigationStarting(1, false, kPlayer);
+  EXPECT_EQ(loads.navigationCompleted(1, true, 0).kind, Kind::cancel);
+  // The page (or the user) goes somewhere and fails offline: not ours.
+  loads.navigationStarting(2, false, "https://www.radio.example/outra");
+  EXPECT_EQ(loads.navigationCompleted(2, false, 12).kind, Kind::keep);
+
+  // Our load replaced by the page's before it completed: neither is retried.
+  loads.ownLoadRequested();
+  loads.navigationStarting(3, false, kPlayer);
+  loads.navigationStarting(4, false, "https://www.radio.example/outra");
+  EXPECT_EQ(loads.navigationCompleted(3, false, 14).kind, Kind::keep);
+  EXPECT_EQ(loads.navigationCompleted(4, false, 12).kind, Kind::keep);
+
+  // A load that never started (Navigate refused) does not adopt the next one.
+  loads.ownLoadRequested();
+  loads.ownLoadNotStarted();
+  loads.navigationStarting(5, false, kPlayer);
+  EXPECT_EQ(loads.navigationCompleted(5, false, 12).kind, Kind::keep);
+}
+
+TEST(PlayerPageLoads, AnyPageThatLoadsCancelsAPendingRetry) {
+  PlayerPageLoads loads;
+  ASSERT_EQ(failOwnLoad(loads, 1, 12).kind, Kind::retryAfter);
+  // The user presses the error page's reload meanwhile, and it works.
+  loads.navigationStarting(2, false, kPlayer);
+  EXPECT_EQ(loads.navigationCompleted(2, true, 0).kind, Kind::cancel);
+}
+
+TEST(PlayerPageLoads, LandingOfTheOwnLoadThroughRedirects) {
+  struct Case {
+    const char* label;
+    std::vector<const char*> redirects;
+    const char* source;
+    bool errorPage;
+    bool landed;
+    bool httpsOnly;
+  };
+  const Case cases[] = {
+      {"no redirect", {}, kPlayer, false, true, true},
+      {"www to the bare domain", {"https://radio.example/player"}, "https://radio.example/player", false, true, true},
+      {"through plain http", {"http://radio.example/player", "https://radio.example/player"},
+       "https://radio.example/player", false, true, false},
+      {"landing in plain http", {"http://radio.example/player"}, "http://radio.example/player", false, true, false},
+      {"the error page of a failed load", {}, kPlayer, true, false, false},
+  };
+  for (const Case& c : cases) {
+    PlayerPageLoads loads;
+    loads.ownLoadRequested();
+    loads.navigationStarting(7, false, kPlayer);
+    for (const char* hop : c.redirects) loads.navigationStarting(7, true, hop);
+    std::optional<OwnLanding> landing = loads.contentLoading(7, c.errorPage, c.source);
+    ASSERT_EQ(landing.has_value(), c.landed) << c.label;
+    if (!landing) continue;
+    EXPECT_EQ(landing->address, c.source) << c.label;
+    EXPECT_EQ(landing->httpsOnly, c.httpsOnly) << c.label;
+  }
+}
+
+TEST(PlayerPageLoads, OtherNavigationsNeverLand) {
+  PlayerPageLoads loads;
+  loads.ownLoadRequested();
+  loads.navigationStarting(1, false, kPlayer);
+  loads.contentLoading(1, false, kPlayer);
+  loads.navigationCompleted(1, true, 0);
+  // A later navigation by the page, redirected or not, and a redirect that
+  // arrives with another navigation's id.
+  loads.navigationStarting(2, false, "https://terceiro.example/");
+  loads.navigationStarting(2, true, "https://quarto.example/");
+  EXPECT_FALSE(loads.contentLoading(2, false, "https://quarto.example/"));
+  EXPECT_FALSE(loads.contentLoading(1, false, "https://quarto.example/")) << "the own load is over";
+}
+
+}  // namespace
+}  // namespace player
