@@ -65,6 +65,12 @@ using NavigationCompletedCallback = WV2_CALLBACK(ICoreWebView2NavigationComplete
                                                  ICoreWebView2NavigationCompletedEventArgs*);
 using WebResourceRequestedCallback = WV2_CALLBACK(ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                                                   ICoreWebView2WebResourceRequestedEventArgs*);
+using NavigationStartingCallback = WV2_CALLBACK(ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                                ICoreWebView2NavigationStartingEventArgs*);
+using ContentLoadingCallback = WV2_CALLBACK(ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
+                                            ICoreWebView2ContentLoadingEventArgs*);
+using ProcessFailedCallback = WV2_CALLBACK(ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                                           ICoreWebView2ProcessFailedEventArgs*);
 #undef WV2_CALLBACK
 
 }  // namespace webview2

@@ -31,9 +31,13 @@ struct ICoreWebView2PermissionRequestedEventHandler;
 struct ICoreWebView2AcceleratorKeyPressedEventHandler;
 struct ICoreWebView2NavigationCompletedEventHandler;
 struct ICoreWebView2WebResourceRequestedEventHandler;
+struct ICoreWebView2NavigationCompletedEventArgs;
+struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2ContentLoadingEventArgs;
+struct ICoreWebView2ProcessFailedEventArgs;
 // Named only as parameter types of slots the program does not call.
 struct ICoreWebView2AcceleratorKeyPressedEventArgs;
-struct ICoreWebView2NavigationCompletedEventArgs;
+struct ICoreWebView2HttpRequestHeaders;
 struct ICoreWebView2WebResourceRequestedEventArgs;
 struct ICoreWebView2WebResourceResponse;
 struct ICoreWebView2Deferral;
@@ -69,9 +73,22 @@ enum COREWEBVIEW2_PERMISSION_STATE : int {
   COREWEBVIEW2_PERMISSION_STATE_DENY = 2,
 };
 enum COREWEBVIEW2_PERMISSION_KIND : int {};
+// Only the values the program decides on are named (see player_page_loads.h
+// and browser_recovery.h for how each is treated).
+enum COREWEBVIEW2_WEB_ERROR_STATUS : int {
+  COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN = 0,
+  COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT = 12,
+  COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED = 14,
+};
+enum COREWEBVIEW2_PROCESS_FAILED_KIND : int {
+  COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
+};
 enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT : int {};
 enum COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT : int {};
 static_assert(sizeof(COREWEBVIEW2_MOVE_FOCUS_REASON) == 4 && sizeof(EventRegistrationToken) == 8);
+static_assert(sizeof(COREWEBVIEW2_WEB_ERROR_STATUS) == 4 && sizeof(COREWEBVIEW2_PROCESS_FAILED_KIND) == 4);
 
 // {00000000-0000-0000-C000-000000000046}: every handler answers it.
 inline constexpr IID IID_IUnknownInterface = {0, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -222,9 +239,13 @@ struct ICoreWebView2 {
   const ICoreWebView2Vtbl* lpVtbl;
 };
 WV2_SLOT(ICoreWebView2Vtbl, get_Settings, 3);
+WV2_SLOT(ICoreWebView2Vtbl, get_Source, 4);
 WV2_SLOT(ICoreWebView2Vtbl, Navigate, 5);
+WV2_SLOT(ICoreWebView2Vtbl, add_NavigationStarting, 7);
+WV2_SLOT(ICoreWebView2Vtbl, add_ContentLoading, 9);
 WV2_SLOT(ICoreWebView2Vtbl, add_NavigationCompleted, 15);
 WV2_SLOT(ICoreWebView2Vtbl, add_PermissionRequested, 23);
+WV2_SLOT(ICoreWebView2Vtbl, add_ProcessFailed, 25);
 WV2_SLOT(ICoreWebView2Vtbl, AddScriptToExecuteOnDocumentCreated, 27);
 WV2_SLOT(ICoreWebView2Vtbl, ExecuteScript, 29);
 WV2_SLOT(ICoreWebView2Vtbl, PostWebMessageAsString, 33);
@@ -293,6 +314,76 @@ struct ICoreWebView2PermissionRequestedEventArgs {
 };
 WV2_SLOT(ICoreWebView2PermissionRequestedEventArgsVtbl, put_State, 7);
 WV2_SLOT_COUNT(ICoreWebView2PermissionRequestedEventArgsVtbl, 9);
+
+// ---- ICoreWebView2NavigationCompletedEventArgs {30D68B7D-20D9-4752-A9CA-EC8448FBB5C1}, 6 slots
+inline constexpr IID IID_ICoreWebView2NavigationCompletedEventArgs = {
+    0x30D68B7D, 0x20D9, 0x4752, {0xA9, 0xCA, 0xEC, 0x84, 0x48, 0xFB, 0xB5, 0xC1}};
+struct ICoreWebView2NavigationCompletedEventArgsVtbl {
+  WV2_IUNKNOWN_SLOTS(ICoreWebView2NavigationCompletedEventArgs);
+  /* 3 */ WV2_METHOD(get_IsSuccess, ICoreWebView2NavigationCompletedEventArgs*, BOOL* isSuccess);
+  /* 4 */ WV2_METHOD(get_WebErrorStatus, ICoreWebView2NavigationCompletedEventArgs*,
+                     COREWEBVIEW2_WEB_ERROR_STATUS* webErrorStatus);
+  /* 5 */ WV2_METHOD(get_NavigationId, ICoreWebView2NavigationCompletedEventArgs*, UINT64* navigationId);
+};
+struct ICoreWebView2NavigationCompletedEventArgs {
+  const ICoreWebView2NavigationCompletedEventArgsVtbl* lpVtbl;
+};
+WV2_SLOT(ICoreWebView2NavigationCompletedEventArgsVtbl, get_IsSuccess, 3);
+WV2_SLOT(ICoreWebView2NavigationCompletedEventArgsVtbl, get_WebErrorStatus, 4);
+WV2_SLOT(ICoreWebView2NavigationCompletedEventArgsVtbl, get_NavigationId, 5);
+WV2_SLOT_COUNT(ICoreWebView2NavigationCompletedEventArgsVtbl, 6);
+
+// ---- ICoreWebView2NavigationStartingEventArgs {5B495469-E119-438A-9B18-7604F25F2E49}, 10 slots
+inline constexpr IID IID_ICoreWebView2NavigationStartingEventArgs = {
+    0x5B495469, 0xE119, 0x438A, {0x9B, 0x18, 0x76, 0x04, 0xF2, 0x5F, 0x2E, 0x49}};
+struct ICoreWebView2NavigationStartingEventArgsVtbl {
+  WV2_IUNKNOWN_SLOTS(ICoreWebView2NavigationStartingEventArgs);
+  /* 3 */ WV2_METHOD(get_Uri, ICoreWebView2NavigationStartingEventArgs*, LPWSTR* uri);
+  /* 4 */ WV2_METHOD(get_IsUserInitiated, ICoreWebView2NavigationStartingEventArgs*, BOOL* isUserInitiated);
+  /* 5 */ WV2_METHOD(get_IsRedirected, ICoreWebView2NavigationStartingEventArgs*, BOOL* isRedirected);
+  /* 6 */ WV2_METHOD(get_RequestHeaders, ICoreWebView2NavigationStartingEventArgs*,
+                     ICoreWebView2HttpRequestHeaders** requestHeaders);
+  /* 7 */ WV2_METHOD(get_Cancel, ICoreWebView2NavigationStartingEventArgs*, BOOL* cancel);
+  /* 8 */ WV2_METHOD(put_Cancel, ICoreWebView2NavigationStartingEventArgs*, BOOL cancel);
+  /* 9 */ WV2_METHOD(get_NavigationId, ICoreWebView2NavigationStartingEventArgs*, UINT64* navigationId);
+};
+struct ICoreWebView2NavigationStartingEventArgs {
+  const ICoreWebView2NavigationStartingEventArgsVtbl* lpVtbl;
+};
+WV2_SLOT(ICoreWebView2NavigationStartingEventArgsVtbl, get_Uri, 3);
+WV2_SLOT(ICoreWebView2NavigationStartingEventArgsVtbl, get_IsRedirected, 5);
+WV2_SLOT(ICoreWebView2NavigationStartingEventArgsVtbl, get_NavigationId, 9);
+WV2_SLOT_COUNT(ICoreWebView2NavigationStartingEventArgsVtbl, 10);
+
+// ---- ICoreWebView2ContentLoadingEventArgs {0C8A1275-9B6B-4901-87AD-70DF25BAFA6E}, 5 slots
+// (the id is sure; the slot order is the less certain fact of this block)
+inline constexpr IID IID_ICoreWebView2ContentLoadingEventArgs = {
+    0x0C8A1275, 0x9B6B, 0x4901, {0x87, 0xAD, 0x70, 0xDF, 0x25, 0xBA, 0xFA, 0x6E}};
+struct ICoreWebView2ContentLoadingEventArgsVtbl {
+  WV2_IUNKNOWN_SLOTS(ICoreWebView2ContentLoadingEventArgs);
+  /* 3 */ WV2_METHOD(get_IsErrorPage, ICoreWebView2ContentLoadingEventArgs*, BOOL* isErrorPage);
+  /* 4 */ WV2_METHOD(get_NavigationId, ICoreWebView2ContentLoadingEventArgs*, UINT64* navigationId);
+};
+struct ICoreWebView2ContentLoadingEventArgs {
+  const ICoreWebView2ContentLoadingEventArgsVtbl* lpVtbl;
+};
+WV2_SLOT(ICoreWebView2ContentLoadingEventArgsVtbl, get_IsErrorPage, 3);
+WV2_SLOT(ICoreWebView2ContentLoadingEventArgsVtbl, get_NavigationId, 4);
+WV2_SLOT_COUNT(ICoreWebView2ContentLoadingEventArgsVtbl, 5);
+
+// ---- ICoreWebView2ProcessFailedEventArgs {8155A9A4-1474-4A86-8CAE-151B0FA6B8CA}, 4 slots
+inline constexpr IID IID_ICoreWebView2ProcessFailedEventArgs = {
+    0x8155A9A4, 0x1474, 0x4A86, {0x8C, 0xAE, 0x15, 0x1B, 0x0F, 0xA6, 0xB8, 0xCA}};
+struct ICoreWebView2ProcessFailedEventArgsVtbl {
+  WV2_IUNKNOWN_SLOTS(ICoreWebView2ProcessFailedEventArgs);
+  /* 3 */ WV2_METHOD(get_ProcessFailedKind, ICoreWebView2ProcessFailedEventArgs*,
+                     COREWEBVIEW2_PROCESS_FAILED_KIND* kind);
+};
+struct ICoreWebView2ProcessFailedEventArgs {
+  const ICoreWebView2ProcessFailedEventArgsVtbl* lpVtbl;
+};
+WV2_SLOT(ICoreWebView2ProcessFailedEventArgsVtbl, get_ProcessFailedKind, 3);
+WV2_SLOT_COUNT(ICoreWebView2ProcessFailedEventArgsVtbl, 4);
 
 // ---- ICoreWebView2EnvironmentOptions {2FDE08A8-1E9A-4766-8C05-95A9CEB9D1C5}, 11 slots
 // Implemented by the program (options object), read by the runtime.
@@ -365,6 +456,21 @@ inline constexpr IID IID_ICoreWebView2WebResourceRequestedEventHandler = {
     0xAB00B74C, 0x15F1, 0x4646, {0x80, 0xE8, 0xE7, 0x63, 0x41, 0xD2, 0x5D, 0x71}};
 WV2_HANDLER(ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2* sender,
             ICoreWebView2WebResourceRequestedEventArgs* args);
+// {9ADBE429-F36D-432B-9DDC-F8881FBD76E3}
+inline constexpr IID IID_ICoreWebView2NavigationStartingEventHandler = {
+    0x9ADBE429, 0xF36D, 0x432B, {0x9D, 0xDC, 0xF8, 0x88, 0x1F, 0xBD, 0x76, 0xE3}};
+WV2_HANDLER(ICoreWebView2NavigationStartingEventHandler, ICoreWebView2* sender,
+            ICoreWebView2NavigationStartingEventArgs* args);
+// {364471E7-F2BE-4910-BDBA-D72077D51C4B}
+inline constexpr IID IID_ICoreWebView2ContentLoadingEventHandler = {
+    0x364471E7, 0xF2BE, 0x4910, {0xBD, 0xBA, 0xD7, 0x20, 0x77, 0xD5, 0x1C, 0x4B}};
+WV2_HANDLER(ICoreWebView2ContentLoadingEventHandler, ICoreWebView2* sender,
+            ICoreWebView2ContentLoadingEventArgs* args);
+// {79E0AEA4-990B-42D9-AA1D-0FCC2E5BC7F1}
+inline constexpr IID IID_ICoreWebView2ProcessFailedEventHandler = {
+    0x79E0AEA4, 0x990B, 0x42D9, {0xAA, 0x1D, 0x0F, 0xCC, 0x2E, 0x5B, 0xC7, 0xF1}};
+WV2_HANDLER(ICoreWebView2ProcessFailedEventHandler, ICoreWebView2* sender,
+            ICoreWebView2ProcessFailedEventArgs* args);
 
 #undef WV2_HANDLER
 
