@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -102,6 +103,52 @@ TEST_F(PlayerWindowTest, BoundFunctionIsKeptAndItsBindingScriptRegistered) {
   EXPECT_NE(record.find("kbTeste"), std::string::npos);
   EXPECT_LT(record.find("window.external={invoke:"), record.find("kbTeste")) << "window.external comes first";
   EXPECT_EQ(record.find("kbSemCorpo"), std::string::npos) << "a function that cannot be called is not bound";
+}
+
+// A message box of the window thread owned by `owner`, if one is up.
+HWND ownedMessageBox(DWORD thread, HWND owner) {
+  struct Search { HWND owner; HWND found; } search{owner, nullptr};
+  EnumThreadWindows(
+      thread,
+      [](HWND candidate, LPARAM data) -> BOOL {
+        auto* search = reinterpret_cast<Search*>(data);
+        wchar_t className[16] = {};
+        GetClassNameW(candidate, className, 16);
+        if (wcscmp(className, L"#32770") != 0 || GetWindow(candidate, GW_OWNER) != search->owner) return TRUE;
+        search->found = candidate;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Modal loops (a message box, moving or sizing the window, a page's alert)
+// dispatch window messages but drop thread messages: a task queued meanwhile
+// must still run, before the box is closed.
+TEST_F(PlayerWindowTest, TaskQueuedWhileAModalMessageBoxIsUpRunsBeforeItCloses) {
+  const HWND owner = window().nativeHandle();
+  const DWORD windowThread = GetCurrentThreadId();
+  std::atomic<bool> ranWhileBoxUp{false};
+  std::thread other([&] {
+    HWND box = nullptr;
+    for (int i = 0; i < 400 && !box; ++i) {
+      box = ownedMessageBox(windowThread, owner);
+      if (!box) Sleep(25);
+    }
+    if (!box) return;
+    window().queueTask([&ranWhileBoxUp, box] {
+      ranWhileBoxUp = IsWindow(box) != FALSE;
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    // A task that never runs would leave the box up for good: close it, so
+    // that the test fails instead of hanging.
+    for (int i = 0; i < 200 && IsWindow(box); ++i) Sleep(25);
+    if (IsWindow(box)) PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+  });
+  const int answer = MessageBoxW(owner, L"Caixa de teste", L"Janela de teste", MB_OKCANCEL);
+  other.join();
+  EXPECT_TRUE(ranWhileBoxUp) << "the task ran inside the box's modal loop";
+  EXPECT_EQ(answer, IDOK) << "the task, not the fallback, closed the box";
 }
 
 // Last: the final task closes the window and the loop returns.

@@ -4,7 +4,6 @@
 
 #include "startup/build_settings.h"
 #include "bridge/portable/bridge.h"
-#include "bridge/portable/origin.h"
 #include "bridge/portable/page_handlers.h"
 #include "bridge/device_info.h"
 #include "startup/lifecycle.h"
@@ -33,12 +32,6 @@ class WindowBridge final : public BridgeHost, public PageActions {
   PlayerWindow& window_;
 };
 
-// Only the player page may call the program: any page the window reaches
-// (a link, a redirect) could otherwise have it download and run a program.
-bool fromPlayerPage(const std::string& sourceUrl) {
-  return sameOrigin(sourceUrl, settings::playerURL());
-}
-
 }  // namespace
 
 void setupPageBridge(PlayerWindow& window) {
@@ -58,8 +51,11 @@ void setupPageBridge(PlayerWindow& window) {
   const std::int64_t upMinutes = uptimeMinutes(system::tickCount64());
   window.addStartupScript(composeStartupScript(record, upMinutes, settings::appVersion()));
 
-  window.setMessageHandler([bridge](const std::string& message, const std::string& sourceUrl) {
-    if (!fromPlayerPage(sourceUrl)) return;
+  // Only the player page may call the program: any page the window reaches
+  // (a link, the page's own navigation) could otherwise have it download and
+  // run a program.
+  window.setMessageHandler([bridge, &window](const std::string& message, const std::string& sourceUrl) {
+    if (!window.isPlayerPage(sourceUrl)) return;
     handleBridgeMessage(message, *bridge);
   });
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/process_end.h"
+#include "base/system_procedures.h"
 #include "base/wide_text.h"
 #include "bridge/portable/page_scripts.h"
 #include "window/webview2/com_callback.h"
@@ -17,14 +18,32 @@ namespace {
 using namespace webview2;
 
 constexpr wchar_t kWindowClass[] = L"webview";
+// Wakes the window to run queued tasks. Posted to the window, not the thread:
+// modal loops (moving or sizing the window, a message box, a page's alert)
+// dispatch window messages but discard thread messages.
+constexpr UINT kRunTasks = WM_APP;
+constexpr UINT_PTR kRetryTimer = 1;
+// Recent recovery times, handed to a restarted program through its
+// environment so that a browser dying at every start cannot loop restarts.
+constexpr wchar_t kRecoveryHistoryVariable[] = L"KAMBRUL_RECOVERIES";
 
 // A failure the runtime reports after it accepted the request: the program
 // cannot go on without its control, and there is nothing useful to tell.
 [[noreturn]] void endWithBrowserFailure() { endProcess(ExitCode::browserFailed); }
 
+RecoveryBudget::Clock now() { return RecoveryBudget::Clock(system::tickCount64()); }
+
+RecoveryBudget inheritedRecoveries() {
+  wchar_t history[512];
+  DWORD length = GetEnvironmentVariableW(kRecoveryHistoryVariable, history, 512);
+  if (length == 0 || length >= 512) return RecoveryBudget();
+  return RecoveryBudget::fromHistory(toUtf8(history), now());
+}
+
 }  // namespace
 
-PlayerWindow::PlayerWindow(const PlayerWindowSettings& settings) : autoFocus_(settings.autoFocus) {}
+PlayerWindow::PlayerWindow(const PlayerWindowSettings& settings)
+    : autoFocus_(settings.autoFocus), recoveries_(inheritedRecoveries()) {}
 
 PlayerWindow::~PlayerWindow() {
   // The procedure must stop finding us before the window goes.
@@ -151,10 +170,36 @@ void PlayerWindow::subscribeToEvents() {
       [](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) { return S_OK; });
   webView_->add_WebResourceRequested(webView_.get(), resources.get(), &token);
 
+  // Navigation events keep the player page loaded and tell where our own
+  // load of it landed.
+  auto starting = NavigationStartingCallback::create(
+      IID_ICoreWebView2NavigationStartingEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        navigationStarting(args);
+        return S_OK;
+      });
+  webView_->add_NavigationStarting(webView_.get(), starting.get(), &token);
+  auto loading = ContentLoadingCallback::create(
+      IID_ICoreWebView2ContentLoadingEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+        contentLoading(args);
+        return S_OK;
+      });
+  webView_->add_ContentLoading(webView_.get(), loading.get(), &token);
   auto navigations = NavigationCompletedCallback::create(
       IID_ICoreWebView2NavigationCompletedEventHandler,
-      [](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) { return S_OK; });
+      [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+        navigationCompleted(args);
+        return S_OK;
+      });
   webView_->add_NavigationCompleted(webView_.get(), navigations.get(), &token);
+  auto failures = ProcessFailedCallback::create(
+      IID_ICoreWebView2ProcessFailedEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        processFailed(args);
+        return S_OK;
+      });
+  webView_->add_ProcessFailed(webView_.get(), failures.get(), &token);
 
   // Keys keep the browser's own meaning: nothing is marked handled.
   auto keys = AcceleratorKeyPressedCallback::create(
@@ -169,7 +214,10 @@ void PlayerWindow::webMessageReceived(ICoreWebView2WebMessageReceivedEventArgs* 
   if (FAILED(args->lpVtbl->TryGetWebMessageAsString(args, text.put())) || text.get() == nullptr) return;
   RuntimeText source;
   args->lpVtbl->get_Source(args, source.put());
-  if (messageHandler_) messageHandler_(text.utf8(), source.utf8());
+  // Each UTF-16 unit is at least one UTF-8 byte: a message this long is
+  // dropped by the handler anyway, so it is not even converted.
+  const bool tooLong = wcslen(text.get()) > kMaxBridgeMessageBytes;
+  if (messageHandler_ && !tooLong) messageHandler_(text.utf8(), source.utf8());
   if (webView_) webView_->PostWebMessageAsString(webView_.get(), text.get());
 }
 
@@ -212,22 +260,95 @@ void PlayerWindow::addStartupScript(const std::string& script) {
 }
 
 void PlayerWindow::runScript(const std::string& script) {
+  // A reply can hold local paths (an error text); it must not land in a
+  // document of another site that replaced the player page meanwhile.
+  if (!isPlayerPage(documentAddress())) return;
   webView_->ExecuteScript(webView_.get(), toWide(script).c_str(), nullptr);
 }
 
 void PlayerWindow::loadPage(const std::string& address) {
-  webView_->Navigate(webView_.get(), toWide(address).c_str());
+  playerPage_ = address;
+  if (!playerOrigins_) playerOrigins_.emplace(address);
+  navigateToPlayerPage();
+}
+
+bool PlayerWindow::isPlayerPage(std::string_view documentUrl) const {
+  return playerOrigins_ && playerOrigins_->answers(documentUrl);
+}
+
+void PlayerWindow::setBrowserGoneHandler(Task handler) { browserGone_ = std::move(handler); }
+
+void PlayerWindow::navigateToPlayerPage() {
+  KillTimer(window_.get(), kRetryTimer);
+  loads_.ownLoadRequested();
+  if (FAILED(webView_->Navigate(webView_.get(), toWide(playerPage_).c_str()))) loads_.ownLoadNotStarted();
+}
+
+std::string PlayerWindow::documentAddress() const {
+  RuntimeText source;
+  if (!webView_ || FAILED(webView_->get_Source(webView_.get(), source.put()))) return {};
+  return source.utf8();
+}
+
+void PlayerWindow::navigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
+  UINT64 id = 0;
+  BOOL redirected = FALSE;
+  RuntimeText uri;
+  if (FAILED(args->lpVtbl->get_NavigationId(args, &id)) ||
+      FAILED(args->lpVtbl->get_IsRedirected(args, &redirected))) {
+    return;
+  }
+  args->lpVtbl->get_Uri(args, uri.put());
+  loads_.navigationStarting(id, redirected != FALSE, uri.utf8());
+}
+
+void PlayerWindow::contentLoading(ICoreWebView2ContentLoadingEventArgs* args) {
+  UINT64 id = 0;
+  BOOL errorPage = FALSE;
+  if (FAILED(args->lpVtbl->get_NavigationId(args, &id)) || FAILED(args->lpVtbl->get_IsErrorPage(args, &errorPage)))
+    return;
+  // Raised before the new document's scripts run, so the bridge answers the
+  // landing from the document's first message on.
+  std::optional<OwnLanding> landing = loads_.contentLoading(id, errorPage != FALSE, documentAddress());
+  if (landing && playerOrigins_) playerOrigins_->ownLoadLanded(landing->address, landing->httpsOnly);
+}
+
+void PlayerWindow::navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
+  UINT64 id = 0;
+  BOOL success = FALSE;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  if (FAILED(args->lpVtbl->get_NavigationId(args, &id)) || FAILED(args->lpVtbl->get_IsSuccess(args, &success)))
+    return;
+  if (!success) args->lpVtbl->get_WebErrorStatus(args, &status);
+  const RetryDecision decision = loads_.navigationCompleted(id, success != FALSE, status);
+  if (decision.kind == RetryDecision::Kind::retryAfter) {
+    // A window timer, not a sleep: the window stays live and shows the
+    // browser's error page meanwhile.
+    SetTimer(window_.get(), kRetryTimer, static_cast<UINT>(decision.pause.count()), nullptr);
+  } else if (decision.kind == RetryDecision::Kind::cancel) {
+    KillTimer(window_.get(), kRetryTimer);
+  }
+}
+
+void PlayerWindow::processFailed(ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (FAILED(args->lpVtbl->get_ProcessFailedKind(args, &kind))) return;
+  const Recovery recovery = recoveries_.take(kind, now());
+  if (recovery == Recovery::none) return;
+  SetEnvironmentVariableW(kRecoveryHistoryVariable, toWide(recoveries_.history()).c_str());
+  if (recovery == Recovery::reloadPage && !playerPage_.empty()) {
+    navigateToPlayerPage();
+  } else if (recovery == Recovery::restartProgram && browserGone_) {
+    // Later, from the queue: the runtime is still inside this event.
+    queueTask(browserGone_);
+  }
 }
 
 void PlayerWindow::runMessageLoop() {
   MSG message;
   for (;;) {
     GetMessageW(&message, nullptr, 0, 0);
-    if (message.message == WM_APP) {
-      runQueuedTasks();
-    } else if (message.message == WM_QUIT) {
-      return;
-    }
+    if (message.message == WM_QUIT) return;
     if (!IsDialogMessageW(GetAncestor(message.hwnd, GA_ROOT), &message)) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
@@ -236,12 +357,20 @@ void PlayerWindow::runMessageLoop() {
 }
 
 void PlayerWindow::runQueuedTasks() {
-  std::deque<Task> taken;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    taken.swap(tasks_);
+    for (Task& task : tasks_) taken_.push_back(std::move(task));
+    tasks_.clear();
   }
-  for (Task& task : taken) task();  // tasks queued meanwhile wait for the next WM_APP
+  // A task that enters a modal loop (a message box) lets the next wake-up run
+  // in here; that inner run goes on with the tasks taken before its own, so
+  // tasks always run in the order queued. Tasks queued meanwhile wait for
+  // their own wake-up.
+  while (!taken_.empty()) {
+    Task task = std::move(taken_.front());
+    taken_.pop_front();
+    task();
+  }
 }
 
 void PlayerWindow::queueTask(Task task) {
@@ -249,7 +378,7 @@ void PlayerWindow::queueTask(Task task) {
     std::lock_guard<std::mutex> guard(lock_);
     tasks_.push_back(std::move(task));
   }
-  PostThreadMessageW(threadId_, WM_APP, 0, 0);
+  PostMessageW(window_.get(), kRunTasks, 0, 0);
 }
 
 void PlayerWindow::setCaption(const std::string& text) {
@@ -291,6 +420,18 @@ LRESULT PlayerWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       PostQuitMessage(0);
       return 0;
     case WM_GETMINMAXINFO:
+      return 0;
+    case kRunTasks:
+      // No exception crosses the window procedure: a task that throws is
+      // dropped, the ones behind it run.
+      try {
+        runQueuedTasks();
+      } catch (...) {
+      }
+      return 0;
+    case WM_TIMER:
+      if (wParam != kRetryTimer) return DefWindowProcW(window_.get(), message, wParam, lParam);
+      if (!playerPage_.empty()) navigateToPlayerPage();  // also stops the timer
       return 0;
     case WM_NCLBUTTONDOWN:
       SetFocus(window_.get());

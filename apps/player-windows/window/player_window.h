@@ -16,6 +16,9 @@
 #include "base/handles.h"
 #include "base/portable/error.h"
 #include "bridge/portable/bridge.h"
+#include "bridge/portable/player_origins.h"
+#include "window/portable/browser_recovery.h"
+#include "window/portable/player_page_loads.h"
 #include "window/webview2/com_ref.h"
 #include "window/webview2/webview2_abi.h"
 
@@ -60,9 +63,20 @@ class PlayerWindow {
   void setMessageHandler(MessageHandler handler);
 
   void addStartupScript(const std::string& script);
+  // Runs the script in the current document, unless that document is not
+  // the player page's (the page or the user went elsewhere meanwhile).
   void runScript(const std::string& script);
   HWND nativeHandle() const { return window_.get(); }
+  // Loads the player page and keeps it: a load that fails for want of a
+  // connection is tried again after a pause, a renderer that ends or hangs
+  // gets the page loaded again, a browser process that ends calls the
+  // browser-gone handler, within a budget of recoveries.
   void loadPage(const std::string& address);
+  // True when a document at that address belongs to the player page: its
+  // origin, or the https origin where the page's server redirected our load.
+  bool isPlayerPage(std::string_view documentUrl) const;
+  // Called when the browser process has ended and the control is lost.
+  void setBrowserGoneHandler(Task handler);
   void runMessageLoop();
   void queueTask(Task task);  // any thread
   void setCaption(const std::string& text);
@@ -82,7 +96,13 @@ class PlayerWindow {
   void fitControlToWindow();
   void switchOffSettings(bool debug);
   void webMessageReceived(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
+  void navigationStarting(webview2::ICoreWebView2NavigationStartingEventArgs* args);
+  void contentLoading(webview2::ICoreWebView2ContentLoadingEventArgs* args);
+  void navigationCompleted(webview2::ICoreWebView2NavigationCompletedEventArgs* args);
+  void processFailed(webview2::ICoreWebView2ProcessFailedEventArgs* args);
+  void navigateToPlayerPage();
   void runQueuedTasks();
+  std::string documentAddress() const;
 
   UniqueWindow window_;
   DWORD threadId_ = 0;
@@ -93,9 +113,16 @@ class PlayerWindow {
   webview2::ComRef<webview2::ICoreWebView2Controller> controller_;
   webview2::ComRef<webview2::ICoreWebView2> webView_;
   MessageHandler messageHandler_;
+  Task browserGone_;
+
+  std::string playerPage_;
+  std::optional<PlayerOrigins> playerOrigins_;  // set by the first loadPage
+  PlayerPageLoads loads_;
+  RecoveryBudget recoveries_;
 
   mutable std::mutex lock_;  // guards the work queue and the host functions
   std::deque<Task> tasks_;
+  std::deque<Task> taken_;  // taken from tasks_, not yet run; window thread only
   std::map<std::string, HostFunction, std::less<>> hostFunctions_;
 };
 

@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "base/process_end.h"
 #include "startup/build_settings.h"
 #include "base/portable/paths.h"
 #include "startup/identity.h"
+#include "startup/lifecycle.h"
 #include "install/launcher.h"
 #include "bridge/page_bridge.h"
 #include "window/player_window.h"
@@ -61,7 +63,9 @@ void runPlayerWindow(const LaunchFlags& flags) {
   settings.userDataFolder = userDataDirFor(installDir());
   settings.title = std::string(settings::displayName());
   std::unique_ptr<PlayerWindow> window = PlayerWindow::create(settings);
-  if (!window) return;
+  // No window: nothing can be shown, and the runtime is not what is missing,
+  // so its download is not offered.
+  if (!window) endProcess(ExitCode::browserFailed);
   if (!window->hasBrowser()) {
     offerRuntimeDownload();
     return;
@@ -69,6 +73,9 @@ void runPlayerWindow(const LaunchFlags& flags) {
   CloseOnReturn closeOnReturn(*window);
 
   setupPageBridge(*window);
+  // The browser process is gone with the whole control: a new process makes
+  // a fresh one. A failed restart leaves the window as it is.
+  window->setBrowserGoneHandler([] { (void)restart(); });
 
   system::showWindow(window->nativeHandle(), SW_MAXIMIZE);
   if (flags.autoStart) system::showWindow(window->nativeHandle(), SW_MINIMIZE);
