@@ -1,20 +1,33 @@
 #pragma once
 // The page half of the stand-in: what the program asks of the document, and
 // the way the document talks back. The scripted page below plays a page from
-// a file of messages; a later page side can drive a real headless browser
-// over its DevTools protocol behind the same two interfaces.
+// files; a later page side can drive a real headless browser over its
+// DevTools protocol behind the same two interfaces.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace standin {
 
-// What the page does on its own: post a web message (as a string), ask for
-// a permission (a COREWEBVIEW2_PERMISSION_KIND value).
+// What the browser and the page do on their own.
 class PageEvents {
  public:
+  // The page posts a string; an empty source means the current document.
   virtual void messageFromPage(const std::wstring& text, const std::wstring& source) = 0;
+  // The page asks for a permission (a COREWEBVIEW2_PERMISSION_KIND value).
   virtual void permissionRequested(int kind, const std::wstring& uri) = 0;
+  // A top-level navigation: its start, again for each server redirect (same
+  // id), the start of its content at `source` (the document's address from
+  // then on), and its end with a COREWEBVIEW2_WEB_ERROR_STATUS.
+  virtual void navigationStarting(std::uint64_t id, const std::wstring& uri, bool redirected, bool userInitiated) = 0;
+  virtual void contentLoading(std::uint64_t id, bool errorPage, const std::wstring& source) = 0;
+  virtual void navigationCompleted(std::uint64_t id, bool success, int status) = 0;
+  // A browser process failed (a COREWEBVIEW2_PROCESS_FAILED_KIND value).
+  virtual void processFailed(int kind) = 0;
+  // The page's alert: a modal box owned by the host window, as a browser
+  // shows it; returns once it is closed.
+  virtual void alert(const std::wstring& text) = 0;
 
  protected:
   ~PageEvents() = default;
@@ -32,9 +45,9 @@ class PageSide {
 // Runs `work` later on the UI thread, through its message queue.
 using Post = std::function<void(std::function<void()> work)>;
 
-// Reads STANDIN_WEB_MESSAGES (UTF-8, one message a line) when the first page
-// is opened and posts each line to the program, in order. A line
-// "permission:<kind>" asks for that permission instead.
+// The page as two files tell it (see README.md): STANDIN_LOADS gives, line by
+// line, how each Navigate of the program goes; STANDIN_WEB_MESSAGES what the
+// page does once it has first loaded.
 std::unique_ptr<PageSide> makeScriptedPage(PageEvents& events, Post post);
 
 }  // namespace standin

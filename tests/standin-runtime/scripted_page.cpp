@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ std::wstring fromUtf8(const std::string& text) {
 
 std::vector<std::wstring> readLines(const std::wstring& path) {
   std::vector<std::wstring> lines;
+  if (path.empty()) return lines;
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return lines;
   std::string content;
@@ -42,39 +44,113 @@ void emptyFile(const std::wstring& path) {
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 
+bool startsWith(const std::wstring& text, const std::wstring& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// How one navigation goes, from words: "fail <status>", "redirect <url>"
+// (repeatable), "crash <process failed kind>" (after it completed); nothing
+// or "ok" is a plain success.
+struct LoadPlan {
+  std::vector<std::wstring> redirects;
+  int failStatus = -1;
+  int crashKind = -1;
+};
+
+LoadPlan parsePlan(const std::wstring& words) {
+  LoadPlan plan;
+  std::wistringstream in(words);
+  std::wstring word;
+  while (in >> word) {
+    if (word == L"fail") {
+      in >> plan.failStatus;
+    } else if (word == L"redirect") {
+      std::wstring target;
+      in >> target;
+      plan.redirects.push_back(target);
+    } else if (word == L"crash") {
+      in >> plan.crashKind;
+    }
+  }
+  return plan;
+}
+
 class ScriptedPage : public PageSide {
  public:
   ScriptedPage(PageEvents& events, Post post) : events_(events), post_(std::move(post)) {}
 
+  // Each Navigate of the program takes the next line of STANDIN_LOADS.
   void navigate(const std::wstring& url) override {
-    if (navigated_) return;
-    navigated_ = true;
-    // STANDIN_WEB_MESSAGE_SOURCES may give, line by line, the document each
-    // message comes from; by default it is the page opened.
-    const std::vector<std::wstring> messages = readLines(environment(L"STANDIN_WEB_MESSAGES"));
-    // With STANDIN_WEB_MESSAGES_ONCE set, only the first process that opens a
-    // page gets them (a restarted program must not restart again).
-    if (!environment(L"STANDIN_WEB_MESSAGES_ONCE").empty()) emptyFile(environment(L"STANDIN_WEB_MESSAGES"));
-    const std::vector<std::wstring> sources = readLines(environment(L"STANDIN_WEB_MESSAGE_SOURCES"));
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-      const std::wstring source = i < sources.size() && !sources[i].empty() ? sources[i] : url;
-      const std::wstring permission = L"permission:";
-      if (messages[i].rfind(permission, 0) == 0) {
-        int kind = _wtoi(messages[i].c_str() + permission.size());
-        post_([this, kind, source] { events_.permissionRequested(kind, source); });
-        continue;
-      }
-      post_([this, message = messages[i], source] { events_.messageFromPage(message, source); });
-    }
+    const std::vector<std::wstring> plans = readLines(environment(L"STANDIN_LOADS"));
+    const std::size_t index = loads_++;
+    play(url, index < plans.size() ? parsePlan(plans[index]) : LoadPlan{}, false);
   }
   void addDocumentScript(const std::wstring&) override {}
   void executeScript(const std::wstring&) override {}
   void postMessageToPage(const std::wstring&) override {}
 
  private:
+  // The program's navigations complete later, as a browser's do.
+  void play(const std::wstring& url, const LoadPlan& plan, bool userInitiated) {
+    post_([this, url, plan, userInitiated] { load(url, plan, userInitiated); });
+  }
+
+  void load(const std::wstring& url, const LoadPlan& plan, bool userInitiated) {
+    const std::uint64_t id = ++lastNavigationId_;
+    events_.navigationStarting(id, url, false, userInitiated);
+    std::wstring landing = url;
+    for (const std::wstring& hop : plan.redirects) {
+      events_.navigationStarting(id, hop, true, userInitiated);
+      landing = hop;
+    }
+    const bool success = plan.failStatus < 0;
+    events_.contentLoading(id, !success, landing);
+    events_.navigationCompleted(id, success, success ? 0 : plan.failStatus);
+    if (success && !pagePlayed_) {
+      pagePlayed_ = true;
+      playPage();
+    }
+    if (plan.crashKind >= 0) events_.processFailed(plan.crashKind);
+  }
+
+  // STANDIN_WEB_MESSAGES, one line each, in order, once the page has first
+  // loaded: a message the page posts, or "permission:<kind>",
+  // "navigate:<url> [load words]" (the page goes elsewhere),
+  // "process-failed:<kind>", "alert:<text>". STANDIN_WEB_MESSAGE_SOURCES may
+  // give, line by line, the document each message comes from.
+  void playPage() {
+    const std::vector<std::wstring> lines = readLines(environment(L"STANDIN_WEB_MESSAGES"));
+    // With STANDIN_WEB_MESSAGES_ONCE set, only the first process that opens a
+    // page gets them (a restarted program must not restart again).
+    if (!environment(L"STANDIN_WEB_MESSAGES_ONCE").empty()) emptyFile(environment(L"STANDIN_WEB_MESSAGES"));
+    const std::vector<std::wstring> sources = readLines(environment(L"STANDIN_WEB_MESSAGE_SOURCES"));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::wstring& line = lines[i];
+      const std::wstring source = i < sources.size() ? sources[i] : std::wstring();
+      if (startsWith(line, L"permission:")) {
+        const int kind = _wtoi(line.c_str() + 11);
+        post_([this, kind, source] { events_.permissionRequested(kind, source); });
+      } else if (startsWith(line, L"navigate:")) {
+        const std::wstring rest = line.substr(9);
+        const std::size_t blank = rest.find(L' ');
+        const std::wstring url = rest.substr(0, blank);
+        const LoadPlan plan = parsePlan(blank == std::wstring::npos ? L"" : rest.substr(blank));
+        // In its turn among the page's doings, not after them.
+        post_([this, url, plan] { load(url, plan, false); });
+      } else if (startsWith(line, L"process-failed:")) {
+        const int kind = _wtoi(line.c_str() + 15);
+        post_([this, kind] { events_.processFailed(kind); });
+      } else if (startsWith(line, L"alert:")) {
+        post_([this, text = line.substr(6)] { events_.alert(text); });
+      } else {
+        post_([this, line, source] { events_.messageFromPage(line, source); });
+      }
+    }
+  }
+
   PageEvents& events_;
   Post post_;
-  bool navigated_ = false;
+  std::size_t loads_ = 0;
+  std::uint64_t lastNavigationId_ = 0;
+  bool pagePlayed_ = false;
 };
 
 }  // namespace

@@ -39,11 +39,18 @@ LPWSTR taskMemCopy(const std::wstring& text) {
 // Every slot left unset in a vtable below is filled with one of these, so a
 // call that lands in a wrong slot is recorded instead of crashing. (They
 // ignore their arguments; under the x64 convention the caller cleans up.)
-enum InterfaceId { kEnvironment, kController, kWebView, kSettings, kMessageArgs, kPermissionArgs };
+enum InterfaceId {
+  kEnvironment, kController, kWebView, kSettings, kMessageArgs, kPermissionArgs,
+  kNavigationStartingArgs, kContentLoadingArgs, kNavigationCompletedArgs, kProcessFailedArgs,
+};
 const wchar_t* const kInterfaceNames[] = {L"ICoreWebView2Environment", L"ICoreWebView2Controller",
                                           L"ICoreWebView2", L"ICoreWebView2Settings",
                                           L"ICoreWebView2WebMessageReceivedEventArgs",
-                                          L"ICoreWebView2PermissionRequestedEventArgs"};
+                                          L"ICoreWebView2PermissionRequestedEventArgs",
+                                          L"ICoreWebView2NavigationStartingEventArgs",
+                                          L"ICoreWebView2ContentLoadingEventArgs",
+                                          L"ICoreWebView2NavigationCompletedEventArgs",
+                                          L"ICoreWebView2ProcessFailedEventArgs"};
 
 template <int Interface, int Slot>
 HRESULT STDMETHODCALLTYPE unexpectedSlot() {
@@ -138,8 +145,23 @@ class Runtime : public PageEvents {
   // PageEvents: the page posted a string; the page asked for a permission.
   void messageFromPage(const std::wstring& text, const std::wstring& source) override;
   void permissionRequested(int kind, const std::wstring& uri) override;
+  void navigationStarting(std::uint64_t id, const std::wstring& uri, bool redirected, bool userInitiated) override;
+  void contentLoading(std::uint64_t id, bool errorPage, const std::wstring& source) override;
+  void navigationCompleted(std::uint64_t id, bool success, int status) override;
+  void processFailed(int kind) override;
+  void alert(const std::wstring& text) override;
+
+  // Calls Invoke(webView, args) on every handler of an event.
+  template <class HandlerType, class Args>
+  void raise(const char* event, Args* args) {
+    for (const Handler& handler : std::vector<Handler>(handlers(event))) {
+      auto* typed = reinterpret_cast<HandlerType*>(handler.object);
+      typed->lpVtbl->Invoke(typed, webView(), args);
+    }
+  }
 
   HWND child_ = nullptr;
+  std::wstring source_;  // the current document's address
   std::vector<std::wstring> documentScripts_;
   std::unique_ptr<PageSide> page_;
   BOOL settingsValues_[9] = {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE};
@@ -294,6 +316,12 @@ HRESULT STDMETHODCALLTYPE getSettings(WebViewSelf*, ICoreWebView2Settings** out)
   *out = theRuntime->settings();
   return kOk;
 }
+HRESULT STDMETHODCALLTYPE getSource(WebViewSelf*, LPWSTR* out) {
+  record("get_Source", {theRuntime->source_});
+  if (out == nullptr) return E_POINTER;
+  *out = taskMemCopy(theRuntime->source_);
+  return kOk;
+}
 HRESULT STDMETHODCALLTYPE navigate(WebViewSelf*, LPCWSTR uri) {
   record("Navigate", {uri});
   if (uri == nullptr) return E_INVALIDARG;
@@ -313,6 +341,16 @@ struct Event {
     return kOk;
   }
 };
+constexpr char kAddNavigationStarting[] = "add_NavigationStarting";
+constexpr char kRemoveNavigationStarting[] = "remove_NavigationStarting";
+constexpr char kAddContentLoading[] = "add_ContentLoading";
+constexpr char kRemoveContentLoading[] = "remove_ContentLoading";
+constexpr char kAddProcessFailed[] = "add_ProcessFailed";
+constexpr char kRemoveProcessFailed[] = "remove_ProcessFailed";
+using NavigationStartingEvent =
+    Event<kAddNavigationStarting, kRemoveNavigationStarting, ICoreWebView2NavigationStartingEventHandler>;
+using ContentLoadingEvent = Event<kAddContentLoading, kRemoveContentLoading, ICoreWebView2ContentLoadingEventHandler>;
+using ProcessFailedEvent = Event<kAddProcessFailed, kRemoveProcessFailed, ICoreWebView2ProcessFailedEventHandler>;
 constexpr char kAddNavigationCompleted[] = "add_NavigationCompleted";
 constexpr char kRemoveNavigationCompleted[] = "remove_NavigationCompleted";
 constexpr char kAddPermissionRequested[] = "add_PermissionRequested";
@@ -366,11 +404,18 @@ ICoreWebView2Vtbl webViewVtbl = {
     .AddRef = &addRefFacet<WebViewSelf>,
     .Release = &releaseFacet<WebViewSelf>,
     .get_Settings = &getSettings,
+    .get_Source = &getSource,
     .Navigate = &navigate,
+    .add_NavigationStarting = &NavigationStartingEvent::add,
+    .remove_NavigationStarting = &NavigationStartingEvent::remove,
+    .add_ContentLoading = &ContentLoadingEvent::add,
+    .remove_ContentLoading = &ContentLoadingEvent::remove,
     .add_NavigationCompleted = &NavigationCompletedEvent::add,
     .remove_NavigationCompleted = &NavigationCompletedEvent::remove,
     .add_PermissionRequested = &PermissionRequestedEvent::add,
     .remove_PermissionRequested = &PermissionRequestedEvent::remove,
+    .add_ProcessFailed = &ProcessFailedEvent::add,
+    .remove_ProcessFailed = &ProcessFailedEvent::remove,
     .AddScriptToExecuteOnDocumentCreated = &addScript,
     .RemoveScriptToExecuteOnDocumentCreated = &removeScript,
     .ExecuteScript = &executeScript,
@@ -502,6 +547,132 @@ ICoreWebView2PermissionRequestedEventArgsVtbl permissionArgsVtbl = {
     .put_State = &putPermissionState,
 };
 
+// --- navigation and process-failure event arguments ---------------------------
+struct NavigationStartingArgs {
+  const ICoreWebView2NavigationStartingEventArgsVtbl* vtbl;
+  std::uint64_t id;
+  std::wstring uri;
+  BOOL redirected;
+  BOOL userInitiated;
+};
+using StartingSelf = ICoreWebView2NavigationStartingEventArgs;
+NavigationStartingArgs* startingOf(StartingSelf* self) { return reinterpret_cast<NavigationStartingArgs*>(self); }
+HRESULT STDMETHODCALLTYPE startingQuery(StartingSelf* self, REFIID iid, void** out) {
+  return queryFacet(self, iid, out, IID_ICoreWebView2NavigationStartingEventArgs);
+}
+HRESULT STDMETHODCALLTYPE startingUri(StartingSelf* self, LPWSTR* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = taskMemCopy(startingOf(self)->uri);
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE startingUserInitiated(StartingSelf* self, BOOL* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = startingOf(self)->userInitiated;
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE startingRedirected(StartingSelf* self, BOOL* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = startingOf(self)->redirected;
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE startingId(StartingSelf* self, UINT64* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = startingOf(self)->id;
+  return kOk;
+}
+ICoreWebView2NavigationStartingEventArgsVtbl startingArgsVtbl = {
+    .QueryInterface = &startingQuery,
+    .AddRef = &addRefFacet<StartingSelf>,
+    .Release = &releaseFacet<StartingSelf>,
+    .get_Uri = &startingUri,
+    .get_IsUserInitiated = &startingUserInitiated,
+    .get_IsRedirected = &startingRedirected,
+    .get_NavigationId = &startingId,
+};
+
+struct ContentLoadingArgs {
+  const ICoreWebView2ContentLoadingEventArgsVtbl* vtbl;
+  std::uint64_t id;
+  BOOL errorPage;
+};
+using LoadingSelf = ICoreWebView2ContentLoadingEventArgs;
+ContentLoadingArgs* loadingOf(LoadingSelf* self) { return reinterpret_cast<ContentLoadingArgs*>(self); }
+HRESULT STDMETHODCALLTYPE loadingQuery(LoadingSelf* self, REFIID iid, void** out) {
+  return queryFacet(self, iid, out, IID_ICoreWebView2ContentLoadingEventArgs);
+}
+HRESULT STDMETHODCALLTYPE loadingErrorPage(LoadingSelf* self, BOOL* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = loadingOf(self)->errorPage;
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE loadingId(LoadingSelf* self, UINT64* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = loadingOf(self)->id;
+  return kOk;
+}
+ICoreWebView2ContentLoadingEventArgsVtbl loadingArgsVtbl = {
+    .QueryInterface = &loadingQuery,
+    .AddRef = &addRefFacet<LoadingSelf>,
+    .Release = &releaseFacet<LoadingSelf>,
+    .get_IsErrorPage = &loadingErrorPage,
+    .get_NavigationId = &loadingId,
+};
+
+struct NavigationCompletedArgs {
+  const ICoreWebView2NavigationCompletedEventArgsVtbl* vtbl;
+  std::uint64_t id;
+  BOOL success;
+  int status;
+};
+using CompletedSelf = ICoreWebView2NavigationCompletedEventArgs;
+NavigationCompletedArgs* completedOf(CompletedSelf* self) { return reinterpret_cast<NavigationCompletedArgs*>(self); }
+HRESULT STDMETHODCALLTYPE completedQuery(CompletedSelf* self, REFIID iid, void** out) {
+  return queryFacet(self, iid, out, IID_ICoreWebView2NavigationCompletedEventArgs);
+}
+HRESULT STDMETHODCALLTYPE completedSuccess(CompletedSelf* self, BOOL* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = completedOf(self)->success;
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE completedStatus(CompletedSelf* self, COREWEBVIEW2_WEB_ERROR_STATUS* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(completedOf(self)->status);
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE completedId(CompletedSelf* self, UINT64* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = completedOf(self)->id;
+  return kOk;
+}
+ICoreWebView2NavigationCompletedEventArgsVtbl completedArgsVtbl = {
+    .QueryInterface = &completedQuery,
+    .AddRef = &addRefFacet<CompletedSelf>,
+    .Release = &releaseFacet<CompletedSelf>,
+    .get_IsSuccess = &completedSuccess,
+    .get_WebErrorStatus = &completedStatus,
+    .get_NavigationId = &completedId,
+};
+
+struct ProcessFailedArgs {
+  const ICoreWebView2ProcessFailedEventArgsVtbl* vtbl;
+  int kind;
+};
+using FailedSelf = ICoreWebView2ProcessFailedEventArgs;
+HRESULT STDMETHODCALLTYPE failedQuery(FailedSelf* self, REFIID iid, void** out) {
+  return queryFacet(self, iid, out, IID_ICoreWebView2ProcessFailedEventArgs);
+}
+HRESULT STDMETHODCALLTYPE failedKind(FailedSelf* self, COREWEBVIEW2_PROCESS_FAILED_KIND* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(reinterpret_cast<ProcessFailedArgs*>(self)->kind);
+  return kOk;
+}
+ICoreWebView2ProcessFailedEventArgsVtbl failedArgsVtbl = {
+    .QueryInterface = &failedQuery,
+    .AddRef = &addRefFacet<FailedSelf>,
+    .Release = &releaseFacet<FailedSelf>,
+    .get_ProcessFailedKind = &failedKind,
+};
+
 // --- Runtime -----------------------------------------------------------------
 Runtime::Runtime()
     : environment_{&environmentVtbl}, controller_{&controllerVtbl}, webView_{&webViewVtbl}, settings_{&settingsVtbl} {
@@ -521,7 +692,8 @@ Runtime::Runtime()
   page_ = makeScriptedPage(*this, [this](std::function<void()> work) { post(std::move(work)); });
 }
 
-void Runtime::messageFromPage(const std::wstring& text, const std::wstring& source) {
+void Runtime::messageFromPage(const std::wstring& text, const std::wstring& from) {
+  const std::wstring source = from.empty() ? source_ : from;
   record("WebMessageReceived", {text, source});
   MessageArgs args{&messageArgsVtbl, text, source};
   auto* argsInterface = reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(&args);
@@ -531,7 +703,43 @@ void Runtime::messageFromPage(const std::wstring& text, const std::wstring& sour
   }
 }
 
-void Runtime::permissionRequested(int kind, const std::wstring& uri) {
+void Runtime::navigationStarting(std::uint64_t id, const std::wstring& uri, bool redirected, bool userInitiated) {
+  record("NavigationStarting", {static_cast<long long>(id), uri, redirected, userInitiated});
+  NavigationStartingArgs args{&startingArgsVtbl, id, uri, redirected, userInitiated};
+  raise<ICoreWebView2NavigationStartingEventHandler>(kAddNavigationStarting,
+                                                     reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(&args));
+}
+
+void Runtime::contentLoading(std::uint64_t id, bool errorPage, const std::wstring& source) {
+  source_ = source;
+  record("ContentLoading", {static_cast<long long>(id), errorPage, source});
+  ContentLoadingArgs args{&loadingArgsVtbl, id, errorPage};
+  raise<ICoreWebView2ContentLoadingEventHandler>(kAddContentLoading,
+                                                 reinterpret_cast<ICoreWebView2ContentLoadingEventArgs*>(&args));
+}
+
+void Runtime::navigationCompleted(std::uint64_t id, bool success, int status) {
+  record("NavigationCompleted", {static_cast<long long>(id), success, status});
+  NavigationCompletedArgs args{&completedArgsVtbl, id, success, status};
+  raise<ICoreWebView2NavigationCompletedEventHandler>(
+      kAddNavigationCompleted, reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(&args));
+}
+
+void Runtime::processFailed(int kind) {
+  record("ProcessFailed", {kind});
+  ProcessFailedArgs args{&failedArgsVtbl, kind};
+  raise<ICoreWebView2ProcessFailedEventHandler>(kAddProcessFailed,
+                                                reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(&args));
+}
+
+void Runtime::alert(const std::wstring& text) {
+  record("ScriptDialogOpening", {text});
+  MessageBoxW(GetAncestor(child_, GA_ROOT), text.c_str(), L"Alerta da p\u00e1gina", MB_OK);
+  record("ScriptDialogClosed", {text});
+}
+
+void Runtime::permissionRequested(int kind, const std::wstring& from) {
+  const std::wstring uri = from.empty() ? source_ : from;
   PermissionArgs args{&permissionArgsVtbl, uri, static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind),
                       COREWEBVIEW2_PERMISSION_STATE_DEFAULT};
   auto* argsInterface = reinterpret_cast<ICoreWebView2PermissionRequestedEventArgs*>(&args);
@@ -613,6 +821,10 @@ extern "C" HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal
     fillUnset<kSettings>(settingsVtbl);
     fillUnset<kMessageArgs>(messageArgsVtbl);
     fillUnset<kPermissionArgs>(permissionArgsVtbl);
+    fillUnset<kNavigationStartingArgs>(startingArgsVtbl);
+    fillUnset<kContentLoadingArgs>(loadingArgsVtbl);
+    fillUnset<kNavigationCompletedArgs>(completedArgsVtbl);
+    fillUnset<kProcessFailedArgs>(failedArgsVtbl);
     theRuntime = new Runtime();
   }
   return theRuntime->createEnvironment(flag, runtimeKind, userDataFolder, options, handler);

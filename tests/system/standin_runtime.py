@@ -57,7 +57,9 @@ class Run:
     def calls(self, name=None) -> list:
         if not self.record_path.exists():
             return []
-        lines = self.record_path.read_text(encoding="utf-8").splitlines()
+        # The last line may still be being written (a long message): only
+        # lines that end in a line feed are complete.
+        lines = self.record_path.read_bytes().decode("utf-8", "replace").split("\n")[:-1]
         records = [json.loads(line) for line in lines if line]
         return [r for r in records if name is None or r["call"] == name]
 

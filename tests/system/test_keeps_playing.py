@@ -1,0 +1,253 @@
+"""The player keeps playing unattended: the real executable under Wine with
+the stand-in runtime, whose scripted page decides how each load goes (a
+network failure, a server redirect, a browser process that fails) and which
+records the time of every call, so the retry pauses are measured from its
+clock. Also: replies never go into another site's document, over-long
+messages are dropped, and queued work runs while a page's alert is up."""
+import json
+import time
+
+import pytest
+
+import harness
+import standin_runtime
+from harness import DISPLAY_NAME
+
+PLAYER_URL = "https://www.radiokambrul.com.br/player"
+BARE_DOMAIN_URL = "https://radiokambrul.com.br/player"
+SEPARATOR = " \u00b7 "
+ONE_MIB = 1024 * 1024
+
+CANNOT_CONNECT, SERVER_UNREACHABLE, HOST_NAME_NOT_RESOLVED = 12, 6, 13
+CERTIFICATE_EXPIRED, OPERATION_CANCELED = 2, 14
+
+
+@pytest.fixture
+def registered(tmp_path):
+    standin_runtime.register(standin_runtime.lay_out(tmp_path.name))
+    yield
+    standin_runtime.unregister()
+
+
+def request(number, method, *params):
+    return json.dumps({"id": number, "method": method, "params": list(params)}, separators=(",", ":"))
+
+
+def start(programs, tmp_path, loads=(), messages=(), sources=None, extra_env=None):
+    """The installed program with the stand-in: `loads` says line by line how
+    each of the program's navigations goes, `messages` what the page does
+    once loaded (see tests/standin-runtime/README.md)."""
+    exe, env = harness.install_copy(tmp_path)
+    env.update(extra_env or {})
+    run = standin_runtime.Run(tmp_path, env, web_messages=list(messages))
+    run.env["STANDIN_WEB_MESSAGES_ONCE"] = "1"
+    plan = tmp_path / "loads.txt"
+    plan.write_text("\n".join(loads), encoding="utf-8")
+    run.env["STANDIN_LOADS"] = harness.to_windows_path(plan)
+    if sources is not None:
+        path = tmp_path / "web-message-sources.txt"
+        path.write_text("\n".join(sources), encoding="utf-8")
+        run.env["STANDIN_WEB_MESSAGE_SOURCES"] = harness.to_windows_path(path)
+    return programs(exe, env=run.env), run
+
+
+def navigations(run) -> list:
+    return run.calls("Navigate")
+
+
+def stays(run, name, count, seconds):
+    """Waits `seconds` and checks the stand-in saw `name` exactly `count` times."""
+    time.sleep(seconds)
+    assert len(run.calls(name)) == count, [c["call"] for c in run.calls()]
+
+
+def replies(run) -> list:
+    return [call["args"][0] for call in run.calls("ExecuteScript")]
+
+
+def wait_for_title(program, title, timeout=30):
+    deadline = time.monotonic() + timeout
+    seen = set()
+    while time.monotonic() < deadline:
+        for window in program.windows():
+            seen.add(harness.window_title(window))
+            if title in seen:
+                return
+        time.sleep(0.1)
+    raise AssertionError(f"no window titled {title!r}; saw {sorted(seen)}")
+
+
+# --- offline at start ------------------------------------------------------------
+
+def test_offline_start_is_tried_again_after_2_4_8_seconds_until_the_page_loads(programs, tmp_path, registered):
+    program, run = start(programs, tmp_path, loads=[f"fail {CANNOT_CONNECT}", f"fail {HOST_NAME_NOT_RESOLVED}",
+                                                    f"fail {SERVER_UNREACHABLE}", "ok"])
+    run.wait_for_call("Navigate", count=4, timeout=60)
+    assert [n["args"] for n in navigations(run)] == [[PLAYER_URL]] * 4
+    completed = run.calls("NavigationCompleted")
+    assert [c["args"][1:] for c in completed] == [[False, 12], [False, 13], [False, 6], [True, 0]]
+    # Each pause runs from the failed load's end to the next try.
+    pauses = [(n["at"] - c["at"]) / 1000 for c, n in zip(completed, navigations(run)[1:])]
+    print("pauses (s):", pauses)
+    for pause, expected in zip(pauses, [2, 4, 8]):
+        assert expected - 0.05 <= pause < expected + 2, pauses
+    # The successful load ends the retries: no fifth try where a 16 s pause
+    # would not yet be over, nor a quick one.
+    stays(run, "Navigate", 4, 5)
+    assert program.running()
+
+
+def test_window_stays_live_during_the_pause(programs, tmp_path, registered):
+    program, run = start(programs, tmp_path, loads=[f"fail {CANNOT_CONNECT}"] * 3)
+    run.wait_for_call("NavigationCompleted", count=2, timeout=60)
+    # Between tries the window answers the system at once (a sleep would
+    # leave it hung), and shows the browser's error page.
+    state = json.loads(harness.wine([str(harness.TESTS_BIN / "window_probe.exe")], check=True).stdout)
+    assert state["found"] and state["visible"] and state["children"] == 1
+    assert run.calls("ContentLoading")[-1]["args"][1] is True, "the error page"
+    assert program.running()
+
+
+@pytest.mark.parametrize("status", [CERTIFICATE_EXPIRED, OPERATION_CANCELED])
+def test_other_failures_are_not_retried(programs, tmp_path, registered, status):
+    program, run = start(programs, tmp_path, loads=[f"fail {status}", "ok"])
+    run.wait_for_call("NavigationCompleted")
+    stays(run, "Navigate", 1, 4)
+    assert program.running()
+
+
+def test_a_navigation_of_the_page_that_fails_offline_is_not_retried(programs, tmp_path, registered):
+    program, run = start(programs, tmp_path,
+                         messages=[f"navigate:https://www.radiokambrul.com.br/outra fail {CANNOT_CONNECT}"])
+    run.wait_for_call("NavigationCompleted", count=2)
+    assert run.calls("NavigationCompleted")[1]["args"][1:] == [False, CANNOT_CONNECT]
+    stays(run, "Navigate", 1, 4)
+
+
+# --- browser process failures ------------------------------------------------
+
+@pytest.mark.parametrize("kind, reloads", [(1, True), (2, True), (3, False), (6, False)])
+def test_renderer_failures_load_the_page_again(programs, tmp_path, registered, kind, reloads):
+    program, run = start(programs, tmp_path, messages=[f"process-failed:{kind}"])
+    run.wait_for_call("ProcessFailed")
+    if reloads:
+        assert [n["args"] for n in run.wait_for_call("Navigate", count=2)] == [[PLAYER_URL]] * 2
+        stays(run, "Navigate", 2, 2)
+    else:
+        stays(run, "Navigate", 1, 3)
+    assert program.running()
+
+
+def test_a_page_that_crashes_its_renderer_at_once_gets_three_reloads_then_stays(programs, tmp_path, registered):
+    program, run = start(programs, tmp_path, loads=["crash 1"] * 8)
+    run.wait_for_call("ProcessFailed", count=4)
+    stays(run, "Navigate", 4, 3)
+    assert program.running()
+    assert harness.find_windows(DISPLAY_NAME), "the window stays as it is"
+
+
+def test_browser_process_exit_restarts_the_program_at_most_three_times(programs, tmp_path, registered):
+    # Every start's browser dies at once: each process restarts the program,
+    # and the fourth, told of three recoveries within ten minutes, stays.
+    program, run = start(programs, tmp_path, loads=["crash 0"])
+    assert program.wait(timeout=90) == 0, "the first process ends once it started the next"
+    run.wait_for_call("ProcessFailed", count=4, timeout=120)
+    stays(run, "Navigate", 4, 5)
+    assert len(run.calls("CreateWebViewEnvironmentWithOptionsInternal")) == 4, "four processes"
+    assert harness.find_windows(DISPLAY_NAME), "the last one keeps its window"
+
+
+# --- the player page reached through the server's redirects ---------------------
+
+@pytest.mark.parametrize("redirects, answered", [
+    ([BARE_DOMAIN_URL], True),
+    (["http://radiokambrul.com.br/player", BARE_DOMAIN_URL], False),  # through plain http
+    (["http://radiokambrul.com.br/player"], False),                   # landing in plain http
+])
+def test_calls_from_where_the_player_page_was_redirected(programs, tmp_path, registered, redirects, answered):
+    landing = redirects[-1]
+    messages = [
+        request(1, "kbTitle", "da p\u00e1gina"),           # from the landing
+        request(2, "kbTitle", "intruso"),                  # from another origin
+        request(3, "kbUpdate", "http://radio.example/novo.exe"),
+        request(4, "kbTitle", "do endere\u00e7o original"),  # from playerURL's own origin
+    ]
+    sources = ["", "https://outro.example/player", "", PLAYER_URL]
+    program, run = start(programs, tmp_path, loads=["redirect " + " redirect ".join(redirects)],
+                         messages=messages, sources=sources)
+    starting = run.wait_for_call("NavigationStarting", count=1 + len(redirects))
+    assert [s["args"][1:3] for s in starting] == [[PLAYER_URL, False]] + [[hop, True] for hop in redirects]
+    assert len({s["args"][0] for s in starting}) == 1, "one navigation id"
+    run.wait_for_call("WebMessageReceived", count=4)
+    if answered:
+        run.wait_for_call("ExecuteScript", count=3)
+        assert replies(run) == [
+            "window._rpc[1].resolve(null); window._rpc[1] = undefined",
+            'window._rpc[3].resolve("endere\u00e7o inv\u00e1lido"); window._rpc[3] = undefined',
+            "window._rpc[4].resolve(null); window._rpc[4] = undefined",
+        ]
+        wait_for_title(program, DISPLAY_NAME + SEPARATOR + "do endere\u00e7o original")
+    else:
+        # Only the message from playerURL's origin is handled, and its reply
+        # is not run in the document of the landing.
+        wait_for_title(program, DISPLAY_NAME + SEPARATOR + "do endere\u00e7o original")
+        time.sleep(1)
+        assert replies(run) == []
+    assert [s["args"][0] for s in run.calls("get_Source")][-1:] == [landing]
+
+
+def test_a_later_navigation_to_a_third_origin_is_not_answered(programs, tmp_path, registered):
+    messages = ["navigate:https://terceiro.example/pagina", request(1, "kbTitle", "terceiro")]
+    program, run = start(programs, tmp_path, loads=[f"redirect {BARE_DOMAIN_URL}"], messages=messages)
+    message = run.wait_for_call("WebMessageReceived")[0]
+    assert message["args"][1] == "https://terceiro.example/pagina"
+    run.wait_for_call("PostWebMessageAsString")  # handled (and posted back) by now
+    time.sleep(1)
+    assert replies(run) == []
+    assert harness.find_windows(DISPLAY_NAME), "caption unchanged"
+
+
+# --- replies go only into the player page ----------------------------------------
+
+def test_a_reply_that_arrives_after_the_page_went_to_another_origin_is_not_run_there(programs, tmp_path,
+                                                                                     registered):
+    # The title is set at once; the reply waits in the queue behind the
+    # page's own navigation to another site, and must not be run there.
+    messages = [request(1, "kbTitle", "antes de sair"), "navigate:https://outro.example/"]
+    program, run = start(programs, tmp_path, messages=messages)
+    wait_for_title(program, DISPLAY_NAME + SEPARATOR + "antes de sair")
+    run.wait_for_call("NavigationCompleted", count=2)
+    time.sleep(1)
+    assert replies(run) == []
+    names = [c["call"] for c in run.calls()]
+    assert names.index("WebMessageReceived") < names.index("NavigationStarting", names.index("WebMessageReceived"))
+
+
+def test_messages_over_one_mebibyte_are_dropped(programs, tmp_path, registered):
+    head = request(1, "kbTitle", "enorme")[:-1]
+    over = head + " " * (ONE_MIB + 1 - len(head) - 1) + "}"
+    exact = request(2, "kbTitle", "exato")[:-1]
+    exact = exact + " " * (ONE_MIB - len(exact) - 1) + "}"
+    assert len(over.encode()) == ONE_MIB + 1 and len(exact.encode()) == ONE_MIB
+    program, run = start(programs, tmp_path, messages=[over, exact, request(3, "kbTitle", "depois")])
+    run.wait_for_call("ExecuteScript", count=2)
+    assert replies(run) == ["window._rpc[2].resolve(null); window._rpc[2] = undefined",
+                            "window._rpc[3].resolve(null); window._rpc[3] = undefined"]
+    wait_for_title(program, DISPLAY_NAME + SEPARATOR + "depois")
+
+
+# --- queued work inside modal loops ---------------------------------------------
+
+def test_title_set_while_a_page_alert_is_up(programs, tmp_path, registered):
+    messages = ["alert:Ol\u00e1 da p\u00e1gina", request(1, "kbTitle", "durante o alerta")]
+    program, run = start(programs, tmp_path, messages=messages, extra_env={"WINEDEBUG": "-all,+msgbox"})
+    run.wait_for_call("ScriptDialogOpening")
+    # The caption changes, and the page gets its answer, while the box is up.
+    wait_for_title(program, DISPLAY_NAME + SEPARATOR + "durante o alerta")
+    run.wait_for_call("ExecuteScript")
+    assert run.calls("ScriptDialogClosed") == []
+    alert = [w for w in program.windows() if harness.window_title(w) == "Alerta da p\u00e1gina"]
+    assert alert, "the alert is still up"
+    harness.press_key(alert[0], "Return")
+    run.wait_for_call("ScriptDialogClosed")
+    assert program.running()
