@@ -220,3 +220,24 @@ def test_window_closed_while_the_control_starts_ends_quietly(programs, tmp_path,
     assert close_window(program, window) == 0
     assert run.calls("EnvironmentCompleted") == [] and run.calls("Navigate") == []
     assert program.message_boxes() == []
+
+
+def test_a_window_that_cannot_be_made_ends_with_exit_code_1_and_offers_nothing(programs, tmp_path, no_runtime):
+    # A system-wide CBT hook refuses the player's window class in this
+    # program only: CreateWindowExW fails as when the system cannot make a
+    # window. That is no missing runtime, so the download is not offered.
+    refuser = subprocess.Popen(["wine", str(harness.TESTS_BIN / "window_refuser.exe")], env=harness.base_env(),
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        assert refuser.stdout.readline().strip() == b"ready"
+        exe, env = harness.install_copy(tmp_path)
+        standins = harness.StandIns(tmp_path / "standins")
+        env = standins.env(env)
+        env["PLAYER_TEST_REFUSE_WINDOW_CLASS"] = "webview"
+        program = programs(exe, env=env)
+        assert program.wait(timeout=90) == 1
+        assert program.message_boxes() == []
+        assert standins.starts() == []
+    finally:
+        refuser.kill()
+        refuser.wait(timeout=10)
