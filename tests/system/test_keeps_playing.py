@@ -11,22 +11,13 @@ import pytest
 
 import harness
 import standin_runtime
-from harness import DISPLAY_NAME
+from harness import DISPLAY_NAME, PLAYER_URL, SEPARATOR
 
-PLAYER_URL = "https://www.radiokambrul.com.br/player"
 BARE_DOMAIN_URL = "https://radiokambrul.com.br/player"
-SEPARATOR = " \u00b7 "
 ONE_MIB = 1024 * 1024
 
 CANNOT_CONNECT, SERVER_UNREACHABLE, HOST_NAME_NOT_RESOLVED = 12, 6, 13
 CERTIFICATE_EXPIRED, OPERATION_CANCELED = 2, 14
-
-
-@pytest.fixture
-def registered(tmp_path):
-    standin_runtime.register(standin_runtime.lay_out(tmp_path.name))
-    yield
-    standin_runtime.unregister()
 
 
 def request(number, method, *params):

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <tuple>
 
 #include "base/process_end.h"
 #include "startup/build_settings.h"
@@ -75,7 +76,7 @@ void runPlayerWindow(const LaunchFlags& flags) {
   setupPageBridge(*window);
   // The browser process is gone with the whole control: a new process makes
   // a fresh one. A failed restart leaves the window as it is.
-  window->setBrowserGoneHandler([] { (void)restart(); });
+  window->setBrowserGoneHandler([] { std::ignore = restart(); });
 
   system::showWindow(window->nativeHandle(), SW_MAXIMIZE);
   if (flags.autoStart) system::showWindow(window->nativeHandle(), SW_MINIMIZE);
