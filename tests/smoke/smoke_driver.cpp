@@ -1,0 +1,300 @@
+// Starts the test edition as a listener would and checks from outside, step
+// by step, what it does: self-install, the installed copy's window, the
+// page's captions (now playing, a refused update) and a restart that loads
+// the page again. One line per step; the first failure ends the run with
+// exit code 1 and names its step.
+//
+//   smoke_driver.exe [--timeout <seconds>] [--keep] <test edition .exe>
+//
+// The driver is linked with the test edition's own settings, so the names,
+// paths and captions it expects are the ones that build uses.
+#include <windows.h>
+#include <objbase.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/handles.h"
+#include "base/portable/path_compare.h"
+#include "base/portable/paths.h"
+#include "base/system_error.h"
+#include "base/wide_text.h"
+#include "install/portable/auto_start_value.h"
+#include "install/portable/command_line.h"
+#include "install_state.h"
+#include "player_processes.h"
+#include "startup/build_settings.h"
+#include "startup/identity.h"
+
+namespace smoke {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using player::Error;
+using player::Result;
+
+struct Options {
+  std::string edition;
+  std::chrono::seconds timeout{90};
+  bool keep = false;
+};
+
+// The texts the test page puts into the caption (tests/smoke/page/player.html
+// composes them the same way).
+std::string pageText() {
+  return "versão " + std::string(player::settings::appVersion()) + ", loja direto";
+}
+std::string caption(const std::string& text) {
+  return player::nowPlayingCaption(player::settings::displayName(), text);
+}
+
+void say(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Calls `probe` every 50 ms until it gives a value or `limit` has passed.
+template <class T>
+std::optional<T> poll(std::chrono::seconds limit, const std::function<std::optional<T>()>& probe) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    if (auto value = probe()) return value;
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+std::string seconds(std::chrono::seconds limit) { return std::to_string(limit.count()) + " s"; }
+
+class SmokeRun {
+ public:
+  explicit SmokeRun(Options options) : options_(std::move(options)) {}
+
+  Result<std::string> firstStart() {
+    const auto folder = std::filesystem::temp_directory_path() / L"KAMBRUL smoke" / L"Downloads";
+    std::error_code error;
+    std::filesystem::remove_all(folder.parent_path(), error);
+    std::filesystem::create_directories(folder, error);
+    download_ = player::toUtf8((folder / L"RadioKAMBRUL (1).exe").wstring());
+    if (!CopyFileW(player::toWide(options_.edition).c_str(), player::toWide(download_).c_str(), FALSE)) {
+      return Error{"cannot copy " + options_.edition + " to " + download_ + ": " +
+                   player::lastSystemError().text};
+    }
+    std::wstring commandLine = player::toWide(player::quoteArgument(download_));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(player::toWide(download_).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.wstring().c_str(), &startup, &started)) {
+      return Error{"cannot start " + download_ + ": " + player::lastSystemError().text};
+    }
+    player::UniqueHandle process(started.hProcess);
+    player::UniqueHandle thread(started.hThread);
+    const DWORD limit = static_cast<DWORD>(options_.timeout.count() * 1000);
+    if (WaitForSingleObject(process.get(), limit) == WAIT_TIMEOUT) {
+      return Error{"the copy in the download folder still runs after " + seconds(options_.timeout) +
+                   " (no hand-over to an installed copy)"};
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.get(), &code);
+    if (code != 0) return Error{"the copy in the download folder ended with exit code " + std::to_string(code)};
+    return "started " + download_ + "; it handed over and ended with exit code 0";
+  }
+
+  Result<std::string> installedFile() {
+    const std::string installed = player::installedExe();
+    const auto same = sameContents(installed, download_);
+    if (!same) return same.error();
+    if (!same.value()) return Error{installed + " differs from the downloaded file"};
+    return installed + " holds the downloaded build";
+  }
+
+  Result<std::string> runValueWritten() {
+    const std::string expected = player::autoStartCommand(player::installedExe());
+    std::optional<std::string> seen;
+    const auto found = poll<bool>(options_.timeout, [&]() -> std::optional<bool> {
+      seen = runValue();
+      if (seen == expected) return true;
+      return std::nullopt;
+    });
+    if (!found) {
+      return Error{"HKCU Run value " + player::editionName() + " is " + (seen ? "\"" + *seen + "\"" : "missing") +
+                   ", expected " + expected};
+    }
+    return player::editionName() + " = " + expected;
+  }
+
+  Result<std::string> shortcuts() {
+    std::string made;
+    for (const std::string& link : shortcutPaths()) {
+      const auto target = poll<std::string>(std::chrono::seconds(10), [&]() -> std::optional<std::string> {
+        auto read = shortcutTarget(link);
+        if (read) return read.value();
+        return std::nullopt;
+      });
+      if (!target) return Error{link + " is missing or unreadable"};
+      if (!player::sameLexicalPath(*target, player::installedExe())) {
+        return Error{link + " points at " + *target + ", not at " + player::installedExe()};
+      }
+      made += (made.empty() ? "" : "; ") + link;
+    }
+    return made + " -> " + player::installedExe();
+  }
+
+  Result<std::string> window() {
+    const std::string title(player::settings::displayName());
+    const auto found = poll<PlayerWindow>(options_.timeout, [&]() -> std::optional<PlayerWindow> {
+      for (const PlayerWindow& candidate : windowsOf(player::installedExe())) {
+        // The browser control is a child window: the window alone also shows
+        // behind the question asked when no runtime is found.
+        const bool holdsBrowser = GetWindow(candidate.window, GW_CHILD) != nullptr;
+        if (candidate.isDialog || (candidate.caption.starts_with(title) && holdsBrowser)) return candidate;
+      }
+      return std::nullopt;
+    });
+    if (found && found->isDialog) {
+      return Error{"the installed copy shows a message instead of the player: " + dialogText(found->window)};
+    }
+    if (!found) {
+      return Error{"no window of " + player::installedExe() + " with a browser control within " +
+                   seconds(options_.timeout)};
+    }
+    player_ = *found;
+    process_ = openProcess(player_.processId);
+    return "window \"" + player_.caption + "\" of process " + std::to_string(player_.processId) +
+           " holds the browser control";
+  }
+
+  // Waits until the player window has shown `expected`; every caption seen
+  // on the way is kept, so a caption the page held only briefly still counts.
+  Result<std::string> captionShown(const std::string& expected) {
+    const auto shown = poll<bool>(options_.timeout, [&]() -> std::optional<bool> {
+      if (!IsWindow(player_.window)) return std::nullopt;
+      const std::string now = captionOf(player_.window);
+      if (captions_.empty() || captions_.back() != now) captions_.push_back(now);
+      for (const std::string& seen : captions_) {
+        if (seen == expected) return true;
+      }
+      return std::nullopt;
+    });
+    if (shown) return "\"" + expected + "\"";
+    std::string seen;
+    for (const std::string& text : captions_) seen += (seen.empty() ? "\"" : ", \"") + text + "\"";
+    return Error{"not reached within " + seconds(options_.timeout) + ": expected \"" + expected +
+                 "\"; captions seen: " + (seen.empty() ? "none (window gone)" : seen)};
+  }
+
+  Result<std::string> restart() {
+    const DWORD limit = static_cast<DWORD>(options_.timeout.count() * 1000);
+    if (!process_ || WaitForSingleObject(process_.get(), limit) == WAIT_TIMEOUT) {
+      return Error{"process " + std::to_string(player_.processId) + " still runs after " +
+                   seconds(options_.timeout)};
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process_.get(), &code);
+    if (code != 0) return Error{"the old process ended with exit code " + std::to_string(code)};
+    const DWORD oldProcess = player_.processId;
+    const auto next = poll<PlayerWindow>(options_.timeout, [&]() -> std::optional<PlayerWindow> {
+      for (const PlayerWindow& candidate : windowsOf(player::installedExe())) {
+        if (!candidate.isDialog && candidate.processId != oldProcess) return candidate;
+      }
+      return std::nullopt;
+    });
+    if (!next) return Error{"no new window of " + player::installedExe() + " within " + seconds(options_.timeout)};
+    player_ = *next;
+    process_ = openProcess(player_.processId);
+    captions_.clear();
+    return "process " + std::to_string(oldProcess) + " ended with exit code 0; process " +
+           std::to_string(player_.processId) + " shows a window";
+  }
+
+  // Closes the test edition and removes what it installed, so a listener's
+  // computer (or the next run) is left as before.
+  void cleanUp() {
+    closeAll(player::installedExe(), std::chrono::seconds(10));
+    if (options_.keep) return;
+    std::vector<std::string> left = removeInstallation();
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / L"KAMBRUL smoke", error);
+    for (const std::string& what : left) say("note    could not remove " + what);
+  }
+
+ private:
+  Options options_;
+  std::string download_;
+  PlayerWindow player_;
+  player::UniqueHandle process_;
+  std::vector<std::string> captions_;
+};
+
+std::optional<Options> parse(int argc, wchar_t** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::wstring arg = argv[i];
+    if (arg == L"--timeout" && i + 1 < argc) {
+      options.timeout = std::chrono::seconds(std::wcstol(argv[++i], nullptr, 10));
+    } else if (arg == L"--keep") {
+      options.keep = true;
+    } else if (options.edition.empty() && !arg.starts_with(L"--")) {
+      options.edition = player::toUtf8(std::filesystem::absolute(arg).wstring());
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (options.edition.empty() || options.timeout.count() <= 0) return std::nullopt;
+  return options;
+}
+
+int run(const Options& options) {
+  SmokeRun smoke(options);
+  // Start from where a listener starts: nothing of this edition installed.
+  closeAll(player::installedExe(), std::chrono::seconds(10));
+  for (const std::string& what : removeInstallation()) say("note    could not remove " + what);
+
+  const std::vector<std::pair<const char*, std::function<Result<std::string>()>>> steps = {
+      {"first start", [&] { return smoke.firstStart(); }},
+      {"installed file", [&] { return smoke.installedFile(); }},
+      {"log-on start", [&] { return smoke.runValueWritten(); }},
+      {"shortcuts", [&] { return smoke.shortcuts(); }},
+      {"window", [&] { return smoke.window(); }},
+      {"caption", [&] { return smoke.captionShown(caption(pageText())); }},
+      {"update refused", [&] { return smoke.captionShown(caption("atualização: endereço inválido")); }},
+      {"restart", [&] { return smoke.restart(); }},
+      {"page again", [&] { return smoke.captionShown(caption("recarregada, " + pageText())); }},
+  };
+  for (const auto& [name, step] : steps) {
+    const Result<std::string> outcome = step();
+    if (!outcome) {
+      say(std::string("FAIL    ") + name + ": " + outcome.error().text);
+      smoke.cleanUp();
+      return 1;
+    }
+    say(std::string("ok      ") + name + ": " + outcome.value());
+  }
+  smoke.cleanUp();
+  say("passed  every step");
+  return 0;
+}
+
+}  // namespace
+}  // namespace smoke
+
+int wmain(int argc, wchar_t** argv) {
+  const auto options = smoke::parse(argc, argv);
+  if (!options) {
+    std::fputs("usage: smoke_driver.exe [--timeout <seconds>] [--keep] <test edition .exe>\n", stderr);
+    return 2;
+  }
+  // Shortcuts are read through the shell's COM objects.
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
+  const int code = smoke::run(*options);
+  CoUninitialize();
+  return code;
+}
