@@ -1,0 +1,212 @@
+#!/usr/bin/env bash
+# Builds, signs and checks a release of the player in one command, and prints
+# what to publish. It refuses to finish a release without a signature or
+# without a timestamp: an installed player refuses updates that are not
+# signed like itself, and a signature without a timestamp dies with its
+# certificate.
+#
+#   scripts/release.sh --pkcs12 station.pfx --timestamp http://timestamp.example/ [options]
+#
+# Options (each may also come from the environment variable named):
+#   --pkcs12 FILE        code-signing certificate and key (RELEASE_PKCS12)
+#   --password-file FILE file holding the PKCS#12 password; otherwise
+#                        RELEASE_PKCS12_PASSWORD, otherwise it is asked for on
+#                        the terminal. The password is never written to disk
+#                        nor put on a command line.
+#   --timestamp URL      RFC 3161 time-stamping service (RELEASE_TIMESTAMP_URL)
+#   --ca-file FILE       roots trusted when checking the signature
+#                        (default: the system's; RELEASE_CA_FILE)
+#   --tsa-ca-file FILE   roots trusted when checking the timestamp
+#                        (default: the system's; RELEASE_TSA_CA_FILE)
+#   --out DIR            where the build and the release go (default: build/release)
+#   --development        a development build: unsigned without --pkcs12, no
+#                        timestamp without --timestamp, any edition, and an
+#                        uncommitted tree is built as it stands. Never publish it.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+
+pkcs12=${RELEASE_PKCS12:-}
+password_file=""
+timestamp=${RELEASE_TIMESTAMP_URL:-}
+ca_file=${RELEASE_CA_FILE:-}
+tsa_ca_file=${RELEASE_TSA_CA_FILE:-}
+out="$repo/build/release"
+development=0
+
+refuse() {
+  echo "release: refused: $*" >&2
+  exit 1
+}
+usage() {
+  echo "usage:" >&2
+  sed -n '/^#   scripts/,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2
+  exit 2
+}
+
+while (($#)); do
+  case "$1" in
+    --pkcs12) pkcs12=${2:?}; shift 2 ;;
+    --password-file) password_file=${2:?}; shift 2 ;;
+    --timestamp) timestamp=${2:?}; shift 2 ;;
+    --ca-file) ca_file=${2:?}; shift 2 ;;
+    --tsa-ca-file) tsa_ca_file=${2:?}; shift 2 ;;
+    --out) out=${2:?}; shift 2 ;;
+    --development) development=1; shift ;;
+    -h|--help) usage ;;
+    *) echo "release: unknown option $1" >&2; usage ;;
+  esac
+done
+
+for tool in git cmake osslsigncode openssl sha256sum x86_64-w64-mingw32-g++-posix; do
+  command -v "$tool" >/dev/null || refuse "$tool is missing (scripts/install-deps.sh installs it)"
+done
+
+# --- what the caller gave, checked before anything is built -------------------
+
+if [[ -z $pkcs12 ]] && ((!development)); then
+  refuse "no code-signing certificate (--pkcs12): a release must be signed. An unsigned build is a development build: ask for one with --development."
+fi
+if [[ -z $timestamp ]] && ((!development)); then
+  refuse "no time-stamping service (--timestamp): a release's signature must carry a timestamp, or it stops being valid when the certificate expires. A build without one is a development build: ask for one with --development."
+fi
+
+password=""
+if [[ -n $pkcs12 ]]; then
+  [[ -r $pkcs12 ]] || refuse "cannot read the PKCS#12 file $pkcs12"
+  if [[ -n $password_file ]]; then
+    [[ -r $password_file ]] || refuse "cannot read the password file $password_file"
+    IFS= read -r password < "$password_file" || true
+  elif [[ -n ${RELEASE_PKCS12_PASSWORD+set} ]]; then
+    password=$RELEASE_PKCS12_PASSWORD
+  elif [[ -t 0 ]]; then
+    IFS= read -rs -p "Password for $pkcs12: " password
+    echo >&2
+  else
+    refuse "no password for $pkcs12 (--password-file, RELEASE_PKCS12_PASSWORD, or a terminal to ask on)"
+  fi
+  # A wrong password should show now, not after the build. Files made by
+  # older tools use ciphers OpenSSL 3 keeps in its legacy provider.
+  opens() { openssl pkcs12 -in "$pkcs12" -nokeys -noout -passin file:<(printf '%s' "$password") "$@" 2>/dev/null; }
+  opens || opens -legacy || refuse "cannot open $pkcs12 with the password given"
+fi
+
+# --- the source: a committed tree, built as it is in git -----------------------
+
+cd "$repo"
+commit=$(git rev-parse HEAD)
+dirty=$(git status --porcelain --untracked-files=normal)
+if [[ -n $dirty ]] && ((!development)); then
+  refuse "the working tree has uncommitted changes; a release is built from a commit:
+$dirty"
+fi
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+if [[ -z $dirty ]]; then
+  # The sources of one commit never change, so an earlier snapshot of the
+  # same commit (and its build) is reused.
+  source_dir="$out/source-$commit"
+  if [[ ! -e $source_dir/.complete ]]; then
+    rm -rf "$source_dir"
+    mkdir -p "$source_dir"
+    git archive "$commit" | tar -x -C "$source_dir"
+    touch "$source_dir/.complete"
+  fi
+  described="commit $commit"
+else
+  source_dir="$out/source-working-tree"
+  rm -rf "$source_dir"
+  mkdir -p "$source_dir"
+  git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' file; do
+    [[ -e $file ]] && cp --parents -P "$file" "$source_dir/"
+  done
+  described="commit $commit with uncommitted changes"
+fi
+
+# --- build ----------------------------------------------------------------------
+
+echo "release: building $described in $source_dir" >&2
+(
+  cd "$source_dir"
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows --target RadioKAMBRUL
+  cmake --preset host >/dev/null
+  cmake --build --preset host --target program_check
+) >&2 || refuse "the build failed"
+
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$source_dir/build/windows/CMakeCache.txt"; }
+version=$(cache_value PLAYER_APP_VERSION)
+url=$(cache_value PLAYER_URL)
+if [[ $url == *"://dev."* ]] && ((!development)); then
+  refuse "PLAYER_URL is $url, which makes the development edition; a release is the production edition"
+fi
+built="$source_dir/build/windows/bin/RadioKAMBRUL.exe"
+program_check="$source_dir/build/host/tools/program-check/program_check"
+
+# --- sign -----------------------------------------------------------------------
+
+suffix=""
+((development)) && suffix="-development"
+release="$out/RadioKAMBRUL-$version$suffix.exe"
+rm -f "$release"
+if [[ -n $pkcs12 ]]; then
+  sign=(osslsigncode sign -pkcs12 "$pkcs12" -h sha256 -in "$built" -out "$release")
+  [[ -n $timestamp ]] && sign+=(-ts "$timestamp")
+  "${sign[@]}" -readpass <(printf '%s' "$password") >&2 ||
+    { rm -f "$release"; refuse "signing failed (see osslsigncode's messages above)"; }
+else
+  cp "$built" "$release"
+fi
+password=""
+
+# --- check what came out --------------------------------------------------------
+
+# Nothing unfinished is left where a release is picked up from.
+discard() {
+  rm -f "$release"
+  refuse "$@"
+}
+
+"$program_check" "$release" >&2 || discard "$(basename "$release") is not a 64-bit Windows GUI program"
+
+signer="" issuer="" stamped=""
+if [[ -n $pkcs12 ]]; then
+  verify=(osslsigncode verify -in "$release")
+  [[ -n $ca_file ]] && verify+=(-CAfile "$ca_file")
+  [[ -n $tsa_ca_file ]] && verify+=(-TSA-CAfile "$tsa_ca_file")
+  report=$("${verify[@]}" 2>&1) || { echo "$report" >&2; discard "osslsigncode verify failed"; }
+  grep -q '^Signature verification: ok' <<<"$report" ||
+    { echo "$report" >&2; discard "the signature does not verify"; }
+  # The signer's certificate is listed first, before the chain.
+  signer=$(sed -n "/^Signer's certificate:/,/^\$/s/^[[:space:]]*Subject: //p" <<<"$report" | head -n 1)
+  issuer=$(sed -n "/^Signer's certificate:/,/^\$/s/^[[:space:]]*Issuer : //p" <<<"$report" | head -n 1)
+  [[ -n $signer ]] || { echo "$report" >&2; discard "no signer found in the signature"; }
+  if grep -q '^Timestamp Server Signature verification: ok' <<<"$report"; then
+    stamped=$(sed -n 's/^[[:space:]]*Timestamp time: //p' <<<"$report" | head -n 1)
+  fi
+  if [[ -z $stamped ]] && ((!development)); then
+    echo "$report" >&2
+    discard "the signature carries no timestamp that verifies (a TSA root outside the system's store needs --tsa-ca-file)"
+  fi
+fi
+
+# --- what to publish ------------------------------------------------------------
+
+size=$(stat -c %s "$release")
+sha256=$(sha256sum "$release" | cut -d' ' -f1)
+echo
+((development)) && echo "DEVELOPMENT BUILD: do not publish."
+echo "file:      $release"
+echo "name:      $(basename "$release")"
+echo "size:      $size bytes"
+echo "sha256:    $sha256"
+echo "version:   $version"
+echo "address:   $url"
+echo "source:    $described"
+if [[ -n $signer ]]; then
+  echo "signer:    $signer"
+  echo "issuer:    $issuer"
+  echo "timestamp: ${stamped:-none}"
+else
+  echo "signer:    none (unsigned: installed players accept any update from this build)"
+fi
