@@ -1,0 +1,197 @@
+"""scripts/release.sh on a committed copy of this repository: a release is
+built, signed with a test certificate, stamped by the local time-stamping
+service and checked; what it prints matches the file. It refuses, leaving no
+file to publish, a release without a certificate, a time-stamping service, a
+working password or a clean tree, and one whose timestamp fails or does not
+verify; a development build is made only when asked for."""
+import hashlib
+import os
+import pathlib
+import re
+import secrets
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+SOURCE_DIR = pathlib.Path(os.environ.get("PLAYER_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
+BUILD_DIR = pathlib.Path(os.environ.get("PLAYER_BUILD_DIR", SOURCE_DIR / "build" / "windows"))
+sys.path.insert(0, str(SOURCE_DIR / "tests" / "update-server"))
+sys.path.insert(0, str(SOURCE_DIR / "tests" / "timestamp-server"))
+import pki  # noqa: E402
+import tsa  # noqa: E402
+
+# Made afresh so that finding it in a file means the script wrote it there.
+PASSWORD = "senha " + secrets.token_hex(8)
+SIGNER = "/CN=Station A/O=Update Test"
+ISSUER = "/CN=Update Test Root"
+
+
+@pytest.fixture(scope="module")
+def work(tmp_path_factory):
+    return tmp_path_factory.mktemp("release")
+
+
+@pytest.fixture(scope="module")
+def repo(work):
+    """This working tree, as it stands, committed into a repository of its own."""
+    copy = work / "repo"
+    listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                            cwd=SOURCE_DIR, capture_output=True, check=True).stdout.split(b"\0")
+    for name in filter(None, listed):
+        source = SOURCE_DIR / os.fsdecode(name)
+        if source.is_file():
+            (copy / os.fsdecode(name)).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(source, copy / os.fsdecode(name))
+    git = ["git", "-c", "user.name=Release Test", "-c", "user.email=release@test.invalid"]
+    subprocess.run(["git", "init", "-q", str(copy)], check=True)
+    subprocess.run([*git, "add", "-A"], cwd=copy, check=True)
+    subprocess.run([*git, "commit", "-qm", "snapshot"], cwd=copy, check=True)
+    return copy
+
+
+@pytest.fixture(scope="module")
+def certificate(work):
+    """signer-a of the update tests' PKI as a password-protected PKCS#12 file."""
+    pki_dir = pki.make_pki(work / "pki")
+    pfx = work / "station.pfx"
+    subprocess.run(["openssl", "pkcs12", "-export", "-inkey", str(pki_dir / "signer-a.key"),
+                    "-in", str(pki_dir / "signer-a.crt"), "-certfile", str(pki_dir / "root.crt"),
+                    "-passout", f"pass:{PASSWORD}", "-out", str(pfx)], check=True)
+    password_file = work / "password"
+    password_file.write_text(PASSWORD + "\n")
+    return {"pfx": pfx, "password_file": password_file, "root": pki_dir / "root.crt"}
+
+
+@pytest.fixture
+def timestamps(work):
+    service = tsa.start(work / "tsa")
+    yield service
+    service.stop()
+
+
+@pytest.fixture
+def refusing_timestamps(work):
+    service = tsa.start(work / "tsa", refuse=True)
+    yield service
+    service.stop()
+
+
+def release(repo, work, *args, env=None):
+    environment = {k: v for k, v in os.environ.items() if not k.startswith("RELEASE_")}
+    environment.update(env or {})
+    done = subprocess.run(["bash", str(repo / "scripts" / "release.sh"), "--out", str(work / "out"), *args],
+                          cwd=repo, env=environment, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          timeout=2000)
+    return done.returncode, done.stdout, done.stderr
+
+
+def summary(stdout) -> dict:
+    return dict(re.findall(r"^([a-z0-9]+): +(.*)$", stdout, re.M))
+
+
+def published(work) -> list:
+    out = work / "out"
+    return sorted(p.name for p in out.glob("*.exe")) if out.exists() else []
+
+
+def signed_args(certificate, service, *more):
+    return ["--pkcs12", str(certificate["pfx"]), "--password-file", str(certificate["password_file"]),
+            "--timestamp", service.url, "--ca-file", str(certificate["root"]), *more]
+
+
+def test_refused_before_anything_is_built(repo, work, certificate):
+    pfx = str(certificate["pfx"])
+    cases = [
+        ([], {}, "no code-signing certificate (--pkcs12): a release must be signed. An unsigned build is a "
+                 "development build: ask for one with --development."),
+        (["--pkcs12", pfx], {"RELEASE_PKCS12_PASSWORD": PASSWORD}, "no time-stamping service (--timestamp)"),
+        ([], {"RELEASE_PKCS12": pfx, "RELEASE_PKCS12_PASSWORD": PASSWORD}, "no time-stamping service (--timestamp)"),
+        (["--pkcs12", pfx, "--timestamp", "http://127.0.0.1:9/"], {"RELEASE_PKCS12_PASSWORD": "errada"},
+         f"cannot open {pfx} with the password given"),
+        (["--pkcs12", pfx, "--timestamp", "http://127.0.0.1:9/"], {}, f"no password for {pfx}"),
+    ]
+    for args, env, expected in cases:
+        code, _, stderr = release(repo, work, *args, env=env)
+        assert code == 1 and f"release: refused: {expected}" in stderr, (args, env, stderr)
+    assert published(work) == []
+
+    (repo / "notes.txt").write_text("not committed\n")
+    try:
+        code, _, stderr = release(repo, work, "--pkcs12", pfx, "--timestamp", "http://127.0.0.1:9/",
+                                  env={"RELEASE_PKCS12_PASSWORD": PASSWORD})
+    finally:
+        (repo / "notes.txt").unlink()
+    assert code == 1
+    assert "refused: the working tree has uncommitted changes; a release is built from a commit:\n?? notes.txt" in stderr
+    assert published(work) == []
+
+
+def test_release_is_built_signed_stamped_and_described(repo, work, certificate, timestamps):
+    code, stdout, stderr = release(repo, work, *signed_args(certificate, timestamps, "--tsa-ca-file",
+                                                            str(timestamps.root)))
+    assert code == 0, stderr
+    facts = summary(stdout)
+    file = pathlib.Path(facts["file"])
+    assert published(work) == ["RadioKAMBRUL-1.0.2.exe"] and file.name == facts["name"]
+    data = file.read_bytes()
+    assert facts["size"] == f"{len(data)} bytes"
+    assert facts["sha256"] == hashlib.sha256(data).hexdigest()
+    assert facts["version"] == "1.0.2"
+    assert facts["address"] == "https://www.radiokambrul.com.br/player"
+    commit = subprocess.run(["git", "rev-parse", "HEAD"], cwd=repo, capture_output=True, text=True).stdout.strip()
+    assert facts["source"] == f"commit {commit}"
+    assert (facts["signer"], facts["issuer"]) == (SIGNER, ISSUER)
+    assert re.fullmatch(r"\w{3} +\d+ \d\d:\d\d:\d\d \d{4} GMT", facts["timestamp"]), facts["timestamp"]
+    assert "DEVELOPMENT" not in stdout
+
+    # Checked again here, independently of the script.
+    verified = subprocess.run(["osslsigncode", "verify", "-in", str(file), "-CAfile", str(certificate["root"]),
+                               "-TSA-CAfile", str(timestamps.root)], capture_output=True, text=True)
+    assert verified.returncode == 0, verified.stdout
+    assert "Timestamp Server Signature verification: ok" in verified.stdout
+    # The password went nowhere on disk.
+    for path in (work / "out").rglob("*"):
+        if path.is_file() and path.stat().st_size < 64 * 1024 * 1024:
+            assert PASSWORD.encode() not in path.read_bytes(), path
+
+    # The release's own check is the player's rule: a console program fails it.
+    program_check = work / "out" / f"source-{commit}" / "build" / "host" / "tools" / "program-check" / "program_check"
+    assert subprocess.run([str(program_check), str(file)], capture_output=True).returncode == 0
+    console_program = BUILD_DIR / "smoke" / "smoke_driver.exe"
+    assert subprocess.run([str(program_check), str(console_program)], capture_output=True).returncode == 1
+
+
+def test_refused_when_the_time_stamping_service_fails(repo, work, certificate, refusing_timestamps):
+    for old in (work / "out").glob("*.exe"):
+        old.unlink()
+    code, _, stderr = release(repo, work, *signed_args(certificate, refusing_timestamps))
+    assert code == 1
+    assert "release: refused: signing failed" in stderr
+    assert published(work) == []
+
+
+def test_refused_when_the_timestamp_does_not_verify(repo, work, certificate, timestamps):
+    # The test authority's root is not among the system's roots.
+    code, _, stderr = release(repo, work, *signed_args(certificate, timestamps))
+    assert code == 1
+    assert "release: refused: the signature carries no timestamp that verifies" in stderr
+    assert published(work) == []
+
+
+@pytest.mark.parametrize("signed", [False, True], ids=["unsigned", "signed-without-timestamp"])
+def test_development_build_only_when_asked_for(repo, work, certificate, signed):
+    args = ["--development"]
+    if signed:
+        args += ["--pkcs12", str(certificate["pfx"]), "--password-file", str(certificate["password_file"]),
+                 "--ca-file", str(certificate["root"])]
+    code, stdout, stderr = release(repo, work, *args)
+    assert code == 0, stderr
+    facts = summary(stdout)
+    assert stdout.lstrip().startswith("DEVELOPMENT BUILD: do not publish.")
+    assert facts["name"] == "RadioKAMBRUL-1.0.2-development.exe"
+    if signed:
+        assert (facts["signer"], facts["timestamp"]) == (SIGNER, "none")
+    else:
+        assert facts["signer"].startswith("none (unsigned")
