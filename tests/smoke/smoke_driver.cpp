@@ -5,6 +5,10 @@
 // exit code 1 and names its step.
 //
 //   smoke_driver.exe [--timeout <seconds>] [--keep] <test edition .exe>
+//   smoke_driver.exe --find-runtime
+//
+// The second form prints the WebView2 Runtime the program would use, found
+// by the program's own search, and exits 1 when there is none it can use.
 //
 // The driver is linked with the test edition's own settings, so the names,
 // paths and captions it expects are the ones that build uses.
@@ -31,6 +35,7 @@
 #include "player_processes.h"
 #include "startup/build_settings.h"
 #include "startup/identity.h"
+#include "window/webview2/runtime_loader.h"
 
 namespace smoke {
 namespace {
@@ -40,6 +45,7 @@ using player::Error;
 using player::Result;
 
 struct Options {
+  bool findRuntime = false;
   std::string edition;
   std::chrono::seconds timeout{90};
   bool keep = false;
@@ -240,6 +246,9 @@ std::optional<Options> parse(int argc, wchar_t** argv) {
     const std::wstring arg = argv[i];
     if (arg == L"--timeout" && i + 1 < argc) {
       options.timeout = std::chrono::seconds(std::wcstol(argv[++i], nullptr, 10));
+    } else if (arg == L"--find-runtime" && argc == 2) {
+      options.findRuntime = true;
+      return options;
     } else if (arg == L"--keep") {
       options.keep = true;
     } else if (options.edition.empty() && !arg.starts_with(L"--")) {
@@ -250,6 +259,19 @@ std::optional<Options> parse(int argc, wchar_t** argv) {
   }
   if (options.edition.empty() || options.timeout.count() <= 0) return std::nullopt;
   return options;
+}
+
+int findRuntime() {
+  const auto choice = webview2::findInstalledRuntime();
+  if (!choice) {
+    say("no WebView2 Runtime the program can use: " + choice.error().text);
+    return 1;
+  }
+  // The client DLL lies three levels below the versioned runtime folder.
+  const std::filesystem::path folder =
+      std::filesystem::path(player::toWide(choice.value().clientDll)).parent_path().parent_path().parent_path();
+  say("WebView2 Runtime " + player::toUtf8(folder.filename().wstring()) + " at " + player::toUtf8(folder.wstring()));
+  return 0;
 }
 
 int run(const Options& options) {
@@ -288,8 +310,11 @@ int run(const Options& options) {
 
 int wmain(int argc, wchar_t** argv) {
   const auto options = smoke::parse(argc, argv);
+  if (options && options->findRuntime) return smoke::findRuntime();
   if (!options) {
-    std::fputs("usage: smoke_driver.exe [--timeout <seconds>] [--keep] <test edition .exe>\n", stderr);
+    std::fputs("usage: smoke_driver.exe [--timeout <seconds>] [--keep] <test edition .exe>\n"
+               "       smoke_driver.exe --find-runtime\n",
+               stderr);
     return 2;
   }
   // Shortcuts are read through the shell's COM objects.

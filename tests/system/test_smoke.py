@@ -72,3 +72,15 @@ def test_without_a_runtime_the_window_step_reports_the_programs_question(tmp_pat
                          "Para tocar a rádio, o Windows precisa do Microsoft Edge WebView2 (gratuito). "
                          "Quer abrir a página para instalar agora?")
     assert_nothing_left(local)
+
+
+def test_finds_the_runtime_as_the_program_does(tmp_path, registered):
+    found = harness.wine([str(DRIVER), "--find-runtime"])
+    assert found.returncode == 0
+    assert found.stdout.decode().strip() == (f"WebView2 Runtime {standin_runtime.VERSION} at "
+                                             f"C:\\StandInRuntimes\\{tmp_path.name}\\Application\\"
+                                             f"{standin_runtime.VERSION}")
+    standin_runtime.unregister()
+    missing = harness.wine([str(DRIVER), "--find-runtime"])
+    assert missing.returncode == 1
+    assert missing.stdout.decode().startswith("no WebView2 Runtime the program can use: ")

@@ -97,6 +97,8 @@ player::RuntimeProbe systemProbe() {
 
 }  // namespace
 
+player::Result<player::RuntimeChoice> findInstalledRuntime() { return player::findRuntime(systemProbe(), ""); }
+
 player::MaybeError createEnvironment(const std::string& userDataFolder, EnvironmentCompleted completed) {
   auto choice = player::findRuntime(systemProbe(), userDataFolder);
   if (!choice) return choice.error();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/portable/error.h"
+#include "window/portable/runtime_search.h"
 #include "window/webview2/webview2_abi.h"
 
 namespace webview2 {
@@ -19,5 +20,9 @@ using EnvironmentCompleted = std::function<void(HRESULT result, ICoreWebView2Env
 // usable runtime is installed (no registration, no DLL, no export) or when
 // the runtime refuses the request at once; then `completed` is never called.
 player::MaybeError createEnvironment(const std::string& userDataFolder, EnvironmentCompleted completed);
+
+// The runtime createEnvironment would load now, found the same way; for
+// checks from outside the program (which runtime a test computer offers).
+player::Result<player::RuntimeChoice> findInstalledRuntime();
 
 }  // namespace webview2
