@@ -11,6 +11,7 @@ packages=(
   icoutils                                        # resource read-back
   python3 python3-pytest                          # system tests
   openssl osslsigncode curl                       # update tests: TLS server, signed builds
+  git                                             # release command: builds a commit
   clang libclang-rt-14-dev nodejs                 # fuzzing, page scripts in a real engine
 )
 

@@ -3,7 +3,10 @@ and ::1 where the system has it, since the browser may try either for a
 *.localhost name). /player answers the page; everything else 404. Each
 request is printed, so a run's log shows the page loaded twice.
 
-    page_server.py --port N [--page FILE]"""
+    page_server.py [--port N] [--page FILE]
+
+The port defaults to the one the test edition was built for, which the build
+writes to page-port beside this script."""
 import argparse
 import http.server
 import pathlib
@@ -11,7 +14,9 @@ import socket
 import sys
 import threading
 
-PAGE = pathlib.Path(__file__).resolve().parent / "page" / "player.html"
+HERE = pathlib.Path(__file__).resolve().parent
+PAGE = HERE / "page" / "player.html"
+BUILT_PORT = HERE / "page-port"
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -41,7 +46,8 @@ class Server6(Server):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--port", type=int, required=not BUILT_PORT.exists(),
+                        default=int(BUILT_PORT.read_text()) if BUILT_PORT.exists() else None)
     parser.add_argument("--page", type=pathlib.Path, default=PAGE)
     args = parser.parse_args()
     servers = [Server(("127.0.0.1", args.port), Handler)]
