@@ -1,0 +1,119 @@
+// The smoke run's test page in node's script engine, wired to the program's
+// own page scripts and message handler (the page-bridge tests' driver): it
+// must set exactly the captions the smoke driver waits for, in order, then
+// restart once, and show the reload caption on the next load.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { createInterface } from 'node:readline';
+import vm from 'node:vm';
+
+const driverPath = process.env.BRIDGE_DRIVER;
+const displayName = 'Rádio KAMBRUL Teste';
+const pageScript = readFileSync(new URL('./page/player.html', import.meta.url), 'utf8')
+  .match(/<script>([\s\S]*?)<\/script>/)[1];
+
+// One program process: the bridge driver, its captions and restarts.
+class Program {
+  constructor() {
+    this.child = spawn(driverPath, ['--display-name', displayName, '--version', '1.0.2'],
+                       { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.lines = [];
+    this.waiters = [];
+    createInterface({ input: this.child.stdout }).on('line', (line) => {
+      const waiter = this.waiters.shift();
+      if (waiter) waiter(JSON.parse(line));
+      else this.lines.push(JSON.parse(line));
+    });
+    this.captions = [];
+    this.restarts = 0;
+    this.pending = Promise.resolve();
+  }
+
+  nextLine() {
+    if (this.lines.length) return Promise.resolve(this.lines.shift());
+    return new Promise((resolve) => this.waiters.push(resolve));
+  }
+
+  post(doc, text) {
+    this.pending = this.pending.then(async () => {
+      this.child.stdin.write(JSON.stringify(text) + '\n');
+      for (;;) {
+        const [kind, value] = await this.nextLine();
+        if (kind === 'idle') return;
+        if (kind === 'echo') doc.deliver(value);
+        if (kind === 'caption') this.captions.push(value);
+        if (kind === 'restart') this.restarts += 1;
+        if (kind === 'script') doc.run(value);
+      }
+    });
+  }
+
+  stop() {
+    this.child.stdin.end();
+  }
+}
+
+// The page loaded in a fresh document; pauses take no time, storage is the
+// browser profile's and outlives the document.
+async function load(storage) {
+  const program = new Program();
+  const scripts = await program.nextLine();
+  const listeners = [];
+  const element = { textContent: '' };
+  const context = vm.createContext({
+    chrome: { webview: { postMessage: (text) => program.post(doc, String(text)),
+                         addEventListener: (type, listener) => listeners.push(listener) } },
+    document: { getElementById: () => element },
+    localStorage: storage,
+    setTimeout: (callback) => setImmediate(callback),
+  });
+  const doc = {
+    run: (script) => vm.runInContext(script, context),
+    deliver: (text) => listeners.forEach((listener) => listener({ data: text })),
+  };
+  doc.run('var window = globalThis;');
+  for (const script of scripts) doc.run(script);
+  doc.run(pageScript);
+  return { program, element };
+}
+
+function memoryStorage() {
+  const items = new Map();
+  return {
+    getItem: (key) => (items.has(key) ? items.get(key) : null),
+    setItem: (key, value) => items.set(key, String(value)),
+    removeItem: (key) => items.delete(key),
+  };
+}
+
+async function until(condition) {
+  for (let i = 0; i < 500 && !condition(); ++i) await new Promise((resolve) => setTimeout(resolve, 10));
+  assert.ok(condition(), 'the page did not get there');
+}
+
+test('first load: now playing, refused update, one restart; the next load shows the reload', async () => {
+  const storage = memoryStorage();
+  const first = await load(storage);
+  try {
+    await until(() => first.program.restarts === 1);
+    assert.deepEqual(first.program.captions, [
+      `${displayName} · versão 1.0.2, loja direto`,
+      `${displayName} · atualização: endereço inválido`,
+    ]);
+  } finally {
+    first.program.stop();
+  }
+
+  const second = await load(storage);
+  try {
+    await until(() => second.program.captions.length === 1);
+    assert.deepEqual(second.program.captions, [`${displayName} · recarregada, versão 1.0.2, loja direto`]);
+    assert.equal(second.element.textContent, 'recarregada, versão 1.0.2, loja direto');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    assert.equal(second.program.restarts, 0);
+  } finally {
+    second.program.stop();
+  }
+});
