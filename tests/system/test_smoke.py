@@ -6,7 +6,6 @@ caption step as not reached and exits 1 naming it; without any runtime the
 window step fails with the program's question. Either way it leaves nothing
 of the test edition behind."""
 import subprocess
-import pytest
 
 import harness
 import standin_runtime
@@ -38,13 +37,6 @@ def run_driver(tmp_path, timeout_seconds):
 def assert_nothing_left(local):
     assert not (local / EDITION_NAME).exists()
     assert harness.reg_query(RUN_KEY, EDITION_NAME) is None
-
-
-@pytest.fixture
-def registered(tmp_path):
-    standin_runtime.register(standin_runtime.lay_out(tmp_path.name))
-    yield
-    standin_runtime.unregister()
 
 
 def test_steps_pass_up_to_the_caption_which_the_stand_in_cannot_reach(tmp_path, registered):
