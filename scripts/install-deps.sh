@@ -7,7 +7,7 @@ packages=(
   zlib1g-dev libz-mingw-w64-dev                   # gzip decoding (host and Windows builds)
   g++-mingw-w64-x86-64-posix mingw-w64-tools     # Windows cross build (windres)
   wine wine64                                     # runs the Windows executables
-  xvfb xdotool imagemagick x11-utils              # display, window control, screenshots
+  xvfb xauth xdotool imagemagick x11-utils        # display (xvfb-run needs xauth), window control, screenshots
   icoutils                                        # resource read-back
   python3 python3-pytest                          # system tests
   openssl osslsigncode curl                       # update tests: TLS server, signed builds
