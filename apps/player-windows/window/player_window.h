@@ -101,8 +101,12 @@ class PlayerWindow {
   void navigationCompleted(webview2::ICoreWebView2NavigationCompletedEventArgs* args);
   void processFailed(webview2::ICoreWebView2ProcessFailedEventArgs* args);
   void navigateToPlayerPage();
+  void retryTimerElapsed();
   void runQueuedTasks();
   std::string documentAddress() const;
+  static RecoveryBudget inheritedRecoveries();
+
+  static constexpr UINT_PTR kRetryTimer = 1;
 
   UniqueWindow window_;
   DWORD threadId_ = 0;
