@@ -5,6 +5,7 @@ records the time of every call, so the retry pauses are measured from its
 clock. Also: replies never go into another site's document, over-long
 messages are dropped, and queued work runs while a page's alert is up."""
 import json
+import subprocess
 import time
 
 import pytest
@@ -90,12 +91,17 @@ def test_offline_start_is_tried_again_after_2_4_8_seconds_until_the_page_loads(p
 
 def test_window_stays_live_during_the_pause(programs, tmp_path, registered):
     program, run = start(programs, tmp_path, loads=[f"fail {CANNOT_CONNECT}"] * 3)
-    run.wait_for_call("NavigationCompleted", count=2, timeout=60)
-    # Between tries the window answers the system at once (a sleep would
-    # leave it hung), and shows the browser's error page.
-    state = json.loads(harness.wine([str(harness.TESTS_BIN / "window_probe.exe")], check=True).stdout)
-    assert state["found"] and state["visible"] and state["children"] == 1
-    assert run.calls("ContentLoading")[-1]["args"][1] is True, "the error page"
+    run.wait_for_call("NavigationCompleted", count=2, timeout=60)  # now in the 4 s pause
+    assert run.calls("ContentLoading")[-1]["args"][1] is True, "the browser's error page shows"
+    # A sleep would leave the window hung; a timer leaves it live: it takes a
+    # new size and fits the control to it before the next try.
+    window = max((w for w in program.windows() if harness.window_title(w) == DISPLAY_NAME),
+                 key=lambda w: harness.window_geometry(w)["WIDTH"])
+    before = len(run.calls("put_Bounds"))
+    subprocess.run(["xdotool", "windowsize", str(window), "700", "500"], check=True)
+    resized = run.wait_for_call("put_Bounds", count=before + 1, timeout=10)[-1]
+    tries = navigations(run)
+    assert len(tries) == 2 or resized["at"] < tries[2]["at"], "handled during the pause"
     assert program.running()
 
 
