@@ -45,7 +45,7 @@ void setupPageBridge(PlayerWindow& window) {
     function.call = [bridge, call = std::move(function.call)](const JsonArray& params) {
       return call(params);
     };
-    (void)window.bindHostFunction(named.name, std::move(function));
+    std::ignore = window.bindHostFunction(named.name, std::move(function));  // errs only for an empty function
   }
 
   const std::int64_t upMinutes = uptimeMinutes(system::tickCount64());

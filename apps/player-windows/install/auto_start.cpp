@@ -30,7 +30,7 @@ MaybeError writeAutoStartValue(std::string_view name, std::string_view exePath) 
 void autoStart() {
   const Result<std::string> exe = runningExePath();
   if (!exe) return;
-  (void)writeAutoStartValue(editionName(), exe.value());
+  std::ignore = writeAutoStartValue(editionName(), exe.value());  // best effort: no log-on start this time
 }
 
 }  // namespace player

@@ -102,7 +102,7 @@ void shortcuts() {
   options.noWindow = true;
   options.wait = true;
   // Without PowerShell there are no shortcuts; the install goes on anyway.
-  (void)startProgram("powershell", powerShellArguments(script), options);
+  std::ignore = startProgram("powershell", powerShellArguments(script), options);
 }
 
 bool selfInstall() {

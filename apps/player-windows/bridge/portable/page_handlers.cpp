@@ -15,7 +15,7 @@ std::vector<NamedHostFunction> pageHostFunctions(std::string displayName, Bridge
                        })});
   functions.push_back({"kbRestart", makeHostFunction([&host, &actions] {
                          // A failed restart leaves the program running as before.
-                         host.queueTask([&actions] { (void)actions.restart(); });
+                         host.queueTask([&actions] { std::ignore = actions.restart(); });
                        })});
   functions.push_back({"kbUpdate", makeHostFunction([&actions](std::string address) {
                          const MaybeError error = actions.update(address);
