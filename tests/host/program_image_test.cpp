@@ -17,6 +17,8 @@ struct Headers {
   std::uint16_t optionalSize = 240;  // PE32+ with 16 data directories
   std::uint16_t magic = 0x20B;
   std::uint16_t subsystem = 2;
+  std::uint32_t directoryCount = 16;
+  std::uint32_t certificateTableSize = 0;
   size_t fileSize = 1024;
 };
 
@@ -35,6 +37,8 @@ std::string build(const Headers& h) {
   if (fits(pe + 20, 2)) put(bytes, pe + 20, h.optionalSize, 2);
   if (fits(pe + 24, 2)) put(bytes, pe + 24, h.magic, 2);
   if (fits(pe + 24 + 68, 2)) put(bytes, pe + 24 + 68, h.subsystem, 2);
+  if (fits(pe + 24 + 108, 4)) put(bytes, pe + 24 + 108, h.directoryCount, 4);
+  if (fits(pe + 24 + 112 + 4 * 8 + 4, 4)) put(bytes, pe + 24 + 112 + 4 * 8 + 4, h.certificateTableSize, 4);
   return bytes;
 }
 
@@ -77,6 +81,27 @@ TEST(ProgramImage, RefusesWhatIsNotAProgram) {
   std::string zero = build(Headers{});
   zero[0] = 'Z';
   EXPECT_FALSE(isWindowsX64GuiProgram(zero)) << "no MZ";
+}
+
+TEST(ProgramImage, CertificateTableMarksASignedBuild) {
+  struct Case {
+    const char* what;
+    Headers headers;
+    bool signedBuild;
+  };
+  auto with = [](auto change) {
+    Headers h;
+    change(h);
+    return h;
+  };
+  const Case cases[] = {
+      {"no certificate table", Headers{}, false},
+      {"certificate table", with([](Headers& h) { h.certificateTableSize = 0x1A28; }), true},
+      {"table beyond the directories listed", with([](Headers& h) { h.certificateTableSize = 8; h.directoryCount = 4; }), false},
+      {"optional header too short for the entry", with([](Headers& h) { h.certificateTableSize = 8; h.optionalSize = 112 + 4 * 8; }), false},
+      {"not a GUI program", with([](Headers& h) { h.certificateTableSize = 8; h.subsystem = 3; }), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hasCertificateTable(build(c.headers)), c.signedBuild) << c.what;
 }
 
 }  // namespace

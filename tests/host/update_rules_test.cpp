@@ -115,6 +115,32 @@ TEST(NoProxy, EntriesAndTheirReach) {
   }
 }
 
+TEST(ProxyChoice, CredentialsSplitAtTheFirstRawColonThenDecoded) {
+  auto target = parseUrl("https://updates.example.com/p.exe").value();
+  struct Case {
+    const char* proxy;
+    bool hasCredentials;
+    const char* user;
+    const char* password;
+  };
+  const Case cases[] = {
+      {"http://dom%3Auser:pa%40ss@proxy.lan:3128", true, "dom:user", "pa@ss"},
+      {"http://user:pa:ss@proxy.lan:3128", true, "user", "pa:ss"},  // later colons belong to the password
+      {"http://user:pa%3Ass@proxy.lan:3128", true, "user", "pa:ss"},
+      {"http://us%25er:@proxy.lan", true, "us%er", ""},
+      {"http://user@proxy.lan", true, "user", ""},
+      {"http://:secret@proxy.lan", true, "", "secret"},
+      {"http://proxy.lan:3128", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    auto choice = proxyFor(target, c.proxy, "");
+    ASSERT_TRUE(choice.ok() && choice.value()) << c.proxy;
+    EXPECT_EQ(choice.value()->hasCredentials, c.hasCredentials) << c.proxy;
+    EXPECT_EQ(choice.value()->user, c.user) << c.proxy;
+    EXPECT_EQ(choice.value()->password, c.password) << c.proxy;
+  }
+}
+
 TEST(ProxyChoice, OnlyFromTheEnvironmentValues) {
   auto target = parseUrl("https://updates.example.com/p.exe").value();
   auto none = proxyFor(target, "", "");
@@ -125,7 +151,9 @@ TEST(ProxyChoice, OnlyFromTheEnvironmentValues) {
   ASSERT_TRUE(named.ok());
   ASSERT_TRUE(named.value().has_value());
   EXPECT_EQ(named.value()->hostPort, "proxy.lan:3128");
-  EXPECT_EQ(named.value()->userinfo, "bob:p@ss");
+  EXPECT_TRUE(named.value()->hasCredentials);
+  EXPECT_EQ(named.value()->user, "bob");
+  EXPECT_EQ(named.value()->password, "p@ss");
 
   auto bare = proxyFor(target, "proxy.lan", "");
   ASSERT_TRUE(bare.ok() && bare.value());

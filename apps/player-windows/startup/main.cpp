@@ -56,4 +56,10 @@ int runStartupSequence() {
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return runStartupSequence(); }
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // First of all: whatever is loaded from now on (and whatever those DLLs
+  // load in turn) comes from System32, never from the folder the program was
+  // started from, which may be a download folder.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return runStartupSequence();
+}

@@ -2,44 +2,99 @@
 
 #include <windows.h>
 
-#include "base/portable/paths.h"
-#include "update/portable/update_rules.h"
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "base/file_io.h"
 #include "base/handles.h"
+#include "base/portable/paths.h"
+#include "base/system_error.h"
+#include "base/wide_text.h"
 #include "startup/identity.h"
 #include "startup/lifecycle.h"
+#include "update/portable/program_image.h"
+#include "update/portable/update_limits.h"
+#include "update/portable/update_rules.h"
 #include "update/signature_check.h"
-#include "base/file_io.h"
-#include "base/system_error.h"
 #include "update/update_client.h"
-#include "base/wide_text.h"
 
 namespace player {
 namespace {
 
-// The new-build file, written piece by piece and counted.
+// The new-build file, written piece by piece and counted, and held open from
+// its creation to the exchange so that the bytes checked are the bytes
+// installed: no other process may write, delete or rename it meanwhile.
 class NewBuildFile : public ByteSink {
  public:
-  explicit NewBuildFile(UniqueFile file) : file_(std::move(file)) {}
+  NewBuildFile(UniqueFile file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
+
+  static Result<NewBuildFile> create(const std::string& path) {
+    // Readers (a virus scanner, say) may look; nobody else may change it.
+    UniqueFile file(CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return Error{openError(path, lastSystemError().text)};
+    return NewBuildFile(std::move(file), path);
+  }
+
   MaybeError write(const unsigned char* data, std::size_t size) override {
+    if (size > kMaxUpdateSize - count_) {
+      tooLarge_ = true;
+      return Error{std::string(kTooLargeText)};
+    }
     if (MaybeError failed = writeAll(file_.get(), data, size)) return failed;
     count_ += size;
     return std::nullopt;
   }
+
   std::uint64_t count() const { return count_; }
-  void close() { file_.reset(); }  // a failure to close is of no use to anyone
+  bool tooLarge() const { return tooLarge_; }
+  HANDLE handle() const { return file_.get(); }
+  const std::string& path() const { return path_; }
+
+  // The first bytes, read back through the same handle.
+  std::string head() const {
+    std::string bytes(kProgramHeadBytes, '\0');
+    LARGE_INTEGER start{};
+    DWORD got = 0;
+    if (!SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN) ||
+        !ReadFile(file_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)) {
+      return {};
+    }
+    bytes.resize(got);
+    return bytes;
+  }
+
+  // Renames this very file (not whatever now has its name) to `target`.
+  MaybeError renameTo(const std::string& target) {
+    std::wstring wideTarget = toWide(target);
+    std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + wideTarget.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(wideTarget.size() * sizeof(wchar_t));
+    std::copy(wideTarget.begin(), wideTarget.end(), info->FileName);
+    if (!SetFileInformationByHandle(file_.get(), FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
+      return Error{renameError(path_, target, lastSystemError().text)};
+    }
+    path_ = target;
+    return std::nullopt;
+  }
+
+  // Closes it where it stands; on failure the file is deleted first.
+  void discard() {
+    FILE_DISPOSITION_INFO remove{TRUE};
+    SetFileInformationByHandle(file_.get(), FileDispositionInfo, &remove, sizeof(remove));
+    file_.reset();
+  }
+  void close() { file_.reset(); }
 
  private:
   UniqueFile file_;
+  std::string path_;
   std::uint64_t count_ = 0;
+  bool tooLarge_ = false;
 };
-
-// Readers (a virus scanner, say) may look while it is written.
-Result<UniqueFile> createEmpty(const std::string& path) {
-  UniqueFile file(CreateFileW(toWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return Error{openError(path, lastSystemError().text)};
-  return file;
-}
 
 MaybeError moveReplacing(const std::string& from, const std::string& to) {
   if (!MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
@@ -50,12 +105,41 @@ MaybeError moveReplacing(const std::string& from, const std::string& to) {
 
 void deleteQuietly(const std::string& path) { DeleteFileW(toWide(path).c_str()); }
 
+// Downloads into the new-build file and proves it: complete, within bounds, a
+// Windows x64 GUI program, signed as the rules ask. On failure the file is
+// gone and the error is the page's text.
+MaybeError downloadAndProve(UpdateResponse& body, NewBuildFile& file, const std::string& exe) {
+  MaybeError copyFailed = body.copyBodyTo(file);
+  if (file.tooLarge()) return Error{std::string(kTooLargeText)};
+  if (body.outOfTime()) return copyFailed;
+  if (copyFailed || file.count() < kMinimumUpdateSize) return Error{std::string(kIncompleteText)};
+  if (!isWindowsX64GuiProgram(file.head())) return Error{std::string(kInvalidProgramText)};
+  return checkUpdateSignature(exe, file.handle(), file.path());
+}
+
+// Puts the proved file at `exe`, keeping the running build as `oldBuild`.
+// The running file is only ever moved aside, never overwritten or deleted.
+MaybeError exchange(NewBuildFile& file, const std::string& exe, const std::string& oldBuild,
+                    const UpdateContext& context) {
+  deleteQuietly(oldBuild);
+  if (MaybeError failed = moveReplacing(exe, oldBuild)) return failed;
+  context.atStep(UpdateStep::movedAside);
+  MaybeError failed = file.renameTo(exe);
+  if (!failed) return std::nullopt;
+  context.atStep(UpdateStep::goingBack);
+  if (MaybeError back = moveReplacing(oldBuild, exe)) {
+    // Neither build is at its place now: say both, so the cause can be found.
+    return Error{failed->text + "; " + back->text};
+  }
+  return failed;
+}
+
 }  // namespace
 
 MaybeError updateWith(std::string_view address, const UpdateContext& context) {
   if (!isUpdateAddress(address)) return Error{std::string(kInvalidAddressText)};
 
-  auto response = fetchUpdate(address);
+  auto response = fetchUpdate(address, context.timeLimit);
   if (!response) return response.error();
   // From here the response (and its connection) closes on every way out.
   std::unique_ptr<UpdateResponse> body = std::move(response.value());
@@ -64,32 +148,22 @@ MaybeError updateWith(std::string_view address, const UpdateContext& context) {
   auto runningExe = context.runningExePath();
   if (!runningExe) return runningExe.error();
   const std::string& exe = runningExe.value();
-  const std::string newBuild = newBuildFileFor(exe);
-  const std::string oldBuild = oldBuildFileFor(exe);
 
-  auto created = createEmpty(newBuild);
+  auto created = NewBuildFile::create(newBuildFileFor(exe));
   if (!created) return created.error();
-  NewBuildFile file(std::move(created.value()));
-  MaybeError copyFailed = body->copyBodyTo(file);
-  file.close();
+  NewBuildFile& file = created.value();
+  MaybeError unproved = downloadAndProve(*body, file, exe);
   body.reset();
-  if (copyFailed || file.count() < kMinimumUpdateSize) {
-    deleteQuietly(newBuild);
-    return Error{std::string(kIncompleteText)};
+  if (unproved) {
+    file.discard();
+    return unproved;
   }
-  if (MaybeError unsigned_ = checkUpdateSignature(exe, newBuild)) {
-    deleteQuietly(newBuild);
-    return unsigned_;
-  }
-
-  // The running file is only ever moved aside, never overwritten or deleted.
-  deleteQuietly(oldBuild);
-  if (MaybeError failed = moveReplacing(exe, oldBuild)) return failed;
-  if (MaybeError failed = moveReplacing(newBuild, exe)) {
-    std::ignore = moveReplacing(oldBuild, exe);  // the way back; nothing more to do if it fails too
-    return failed;
-  }
-  return context.restart();
+    if (size > kMaxUpdateSize - count_) {
+      tooLarge_ = true;
+      return Error{std::string(kTooLargeText)};
+    }
+    if (MaybeError failed = writeAll(file_.get(), data, size)) return failed;
+    count_ += size;
 }
 
 MaybeError update(std::string_view address) {

@@ -1,11 +1,14 @@
 #pragma once
 // The self-update: download a new build beside the running executable,
-// exchange it for the running one while keeping the previous build, restart.
+// prove it, exchange it for the running one while keeping the previous
+// build, restart.
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "base/portable/error.h"
+#include "update/portable/update_limits.h"
 
 namespace player {
 
@@ -14,11 +17,21 @@ namespace player {
 // ends inside the restart.
 MaybeError update(std::string_view address);
 
+// The moments of the exchange a test may act at.
+enum class UpdateStep {
+  checked,     // the new build is proved; nothing has been moved yet
+  movedAside,  // the running build is now the old-build file
+  goingBack,   // the new build could not be put in place; the old one goes back
+};
+
 // What `update` takes from the rest of the program; the real ones are the
-// running executable's path and `restart`. Tests put a copy in their place.
+// running executable's path and `restart`. Tests put a copy in their place,
+// lower the time limit, and act at the steps of the exchange.
 struct UpdateContext {
   std::function<Result<std::string>()> runningExePath;
   std::function<MaybeError()> restart;
+  std::chrono::milliseconds timeLimit = kDownloadTimeLimit;
+  std::function<void(UpdateStep)> atStep = [](UpdateStep) {};
 };
 MaybeError updateWith(std::string_view address, const UpdateContext& context);
 

@@ -1,96 +1,174 @@
 #include "update/signature_check.h"
 
-#include <windows.h>
-#include <softpub.h>
-#include <wincrypt.h>
-#include <wintrust.h>
-
 #include <optional>
+#include <string>
 #include <vector>
 
-#include "update/portable/update_rules.h"
 #include "base/handles.h"
 #include "base/wide_text.h"
+#include "update/portable/program_image.h"
+#include "update/portable/update_rules.h"
+#include "update/trust_procedures.h"
 
 namespace player {
 namespace {
 
-using SubjectName = std::vector<unsigned char>;
+using trust::CertFindCertificateInStore;
+using trust::CertGetCertificateChain;
+using trust::CryptMsgGetParam;
+using trust::CryptQueryObject;
+using trust::WinVerifyTrust;
+using trust::WTHelperGetProvSignerFromChain;
+using trust::WTHelperProvDataFromStateData;
+
+// Who signed a build, as the certificate names it (encoded names).
+struct Signer {
+  std::vector<unsigned char> subject;
+  std::vector<unsigned char> issuer;
+  bool operator==(const Signer&) const = default;
+};
+
+Signer signerOf(PCCERT_CONTEXT certificate) {
+  const CERT_NAME_BLOB& subject = certificate->pCertInfo->Subject;
+  const CERT_NAME_BLOB& issuer = certificate->pCertInfo->Issuer;
+  return Signer{{subject.pbData, subject.pbData + subject.cbData}, {issuer.pbData, issuer.pbData + issuer.cbData}};
+}
 
 struct ChainTraits {
   using Type = PCCERT_CHAIN_CONTEXT;
   static Type invalid() { return nullptr; }
-  static void close(Type chain) { CertFreeCertificateChain(chain); }
+  static void close(Type chain) { trust::CertFreeCertificateChain(chain); }
+};
+struct CertificateTraits {
+  using Type = PCCERT_CONTEXT;
+  static Type invalid() { return nullptr; }
+  static void close(Type certificate) { trust::CertFreeCertificateContext(certificate); }
+};
+struct StoreTraits {
+  using Type = HCERTSTORE;
+  static Type invalid() { return nullptr; }
+  static void close(Type store) { trust::CertCloseStore(store, 0); }
+};
+struct MessageTraits {
+  using Type = HCRYPTMSG;
+  static Type invalid() { return nullptr; }
+  static void close(Type message) { trust::CryptMsgClose(message); }
 };
 
+// Whether the file at `path` carries a certificate table: the mark of a
+// signed release, whether or not that signature still verifies.
+Result<bool> carriesSignature(std::string_view path) {
+  UniqueFile file(CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return Error{std::string(kBadSignatureText)};
+  std::string head(kProgramHeadBytes, '\0');
+  DWORD got = 0;
+  if (!ReadFile(file.get(), head.data(), static_cast<DWORD>(head.size()), &got, nullptr)) {
+    return Error{std::string(kBadSignatureText)};
+  }
+  head.resize(got);
+  return hasCertificateTable(head);
+}
+
+// The signer named by the signature embedded in `path`, read without
+// verifying it: the release that is running keeps its signer's name even
+// after its certificate expired or its root lost the machine's trust.
+std::optional<Signer> embeddedSigner(std::string_view path) {
+  std::wstring widePath = toWide(path);
+  UniqueHandleOf<StoreTraits> store;
+  UniqueHandleOf<MessageTraits> message;
+  if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, widePath.c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+                        CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr, nullptr, store.put(), message.put(),
+                        nullptr)) {
+    return std::nullopt;
+  }
+  DWORD size = 0;
+  if (!CryptMsgGetParam(message.get(), CMSG_SIGNER_CERT_INFO_PARAM, 0, nullptr, &size) || size == 0) {
+    return std::nullopt;
+  }
+  std::vector<unsigned char> buffer(size);
+  if (!CryptMsgGetParam(message.get(), CMSG_SIGNER_CERT_INFO_PARAM, 0, buffer.data(), &size)) return std::nullopt;
+  auto* signerInfo = reinterpret_cast<CERT_INFO*>(buffer.data());
+  UniqueHandleOf<CertificateTraits> certificate(CertFindCertificateInStore(
+      store.get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT, signerInfo, nullptr));
+  if (!certificate) return std::nullopt;
+  return signerOf(certificate.get());
+}
+
+// Chain problems that do not refuse a build: revocation servers that cannot
+// be reached (soft fail). A confirmed revocation is CERT_TRUST_IS_REVOKED and
+// refuses.
+constexpr DWORD kSoftFailures = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+constexpr DWORD kRevocationWaitMs = 15'000;
+
 // The signer's certificate must chain, for code signing, to a root that this
-// computer trusts. WinVerifyTrust checks this on Windows; under Wine it does
-// not, so the chain is checked here too (time validity is left to
-// WinVerifyTrust, which honours the signature's timestamp).
-bool chainsToTrustedRoot(PCCERT_CONTEXT signer) {
+// computer trusts, valid at the time the signature was made (the timestamp's
+// time when it has a valid one, else now), and not revoked. WinVerifyTrust
+// checks most of this on Windows; Wine's does not, so it is checked here too.
+bool chainIsTrusted(PCCERT_CONTEXT signer, FILETIME verifyAsOf) {
   LPSTR codeSigning[] = {const_cast<LPSTR>(szOID_PKIX_KP_CODE_SIGNING)};
   CERT_CHAIN_PARA para{};
   para.cbSize = sizeof(para);
   para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
   para.RequestedUsage.Usage.cUsageIdentifier = 1;
   para.RequestedUsage.Usage.rgpszUsageIdentifier = codeSigning;
+  para.dwUrlRetrievalTimeout = kRevocationWaitMs;
   UniqueHandleOf<ChainTraits> chain;
-  if (!CertGetCertificateChain(nullptr, signer, nullptr, signer->hCertStore, &para, 0, nullptr, chain.put())) {
+  const DWORD flags = CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT;
+  if (!CertGetCertificateChain(nullptr, signer, &verifyAsOf, signer->hCertStore, &para, flags, nullptr,
+                               chain.put())) {
     return false;
   }
-  CERT_CHAIN_POLICY_PARA policy{};
-  policy.cbSize = sizeof(policy);
-  policy.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_NOT_TIME_VALID_FLAGS;
-  CERT_CHAIN_POLICY_STATUS status{};
-  status.cbSize = sizeof(status);
-  return CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_BASE, chain.get(), &policy, &status) &&
-         status.dwError == 0;
+  return (chain.get()->TrustStatus.dwErrorStatus & ~kSoftFailures) == 0;
 }
 
-// The encoded subject of the certificate that signed `path`, when WinVerifyTrust
-// finds a valid signature chaining to a trusted root; nothing otherwise.
-// Revocation is not checked: a check that needs the network would make every
-// update fail while the revocation servers cannot be reached.
-std::optional<SubjectName> validSignerSubject(std::string_view path) {
+// The signer of the build open in `file`, when its signature verifies and
+// its chain is trusted; nothing otherwise. The trust provider reads the very
+// handle that will be renamed into place.
+std::optional<Signer> verifiedSigner(HANDLE file, std::string_view path) {
   std::wstring widePath = toWide(path);
-  WINTRUST_FILE_INFO file{};
-  file.cbStruct = sizeof(file);
-  file.pcwszFilePath = widePath.c_str();
+  WINTRUST_FILE_INFO fileInfo{};
+  fileInfo.cbStruct = sizeof(fileInfo);
+  fileInfo.pcwszFilePath = widePath.c_str();
+  fileInfo.hFile = file;
 
   WINTRUST_DATA data{};
   data.cbStruct = sizeof(data);
   data.dwUIChoice = WTD_UI_NONE;
-  data.fdwRevocationChecks = WTD_REVOKE_NONE;
+  data.fdwRevocationChecks = WTD_REVOKE_NONE;  // checked below, where an unreachable server can soft-fail
   data.dwUnionChoice = WTD_CHOICE_FILE;
-  data.pFile = &file;
+  data.pFile = &fileInfo;
   data.dwStateAction = WTD_STATEACTION_VERIFY;
   data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
 
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   LONG verdict = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
 
-  std::optional<SubjectName> subject;
+  std::optional<Signer> found;
   if (verdict == ERROR_SUCCESS) {
     CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
     CRYPT_PROVIDER_SGNR* signer = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
     if (signer != nullptr && signer->csCertChain > 0 && signer->pasCertChain[0].pCert != nullptr &&
-        chainsToTrustedRoot(signer->pasCertChain[0].pCert)) {
-      const CERT_NAME_BLOB& name = signer->pasCertChain[0].pCert->pCertInfo->Subject;
-      subject = SubjectName(name.pbData, name.pbData + name.cbData);
+        chainIsTrusted(signer->pasCertChain[0].pCert, signer->sftVerifyAsOf)) {
+      found = signerOf(signer->pasCertChain[0].pCert);
     }
   }
   data.dwStateAction = WTD_STATEACTION_CLOSE;
   WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-  return subject;
+  return found;
 }
 
 }  // namespace
 
-MaybeError checkUpdateSignature(std::string_view runningExe, std::string_view newBuild) {
-  std::optional<SubjectName> running = validSignerSubject(runningExe);
-  if (!running) return std::nullopt;  // a development build accepts any build
-  std::optional<SubjectName> downloaded = validSignerSubject(newBuild);
-  if (!downloaded || *downloaded != *running) return Error{std::string(kBadSignatureText)};
+MaybeError checkUpdateSignature(std::string_view runningExe, HANDLE newBuild, std::string_view newBuildPath) {
+  const Error refused{std::string(kBadSignatureText)};
+  auto signedRelease = carriesSignature(runningExe);
+  if (!signedRelease) return signedRelease.error();
+  if (!signedRelease.value()) return std::nullopt;  // a development build accepts any build
+  std::optional<Signer> expected = embeddedSigner(runningExe);
+  if (!expected) return refused;  // a signature that cannot even be read names no one
+  std::optional<Signer> actual = verifiedSigner(newBuild, newBuildPath);
+  if (!actual || *actual != *expected) return refused;
   return std::nullopt;
 }
 

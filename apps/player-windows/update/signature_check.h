@@ -1,16 +1,23 @@
 #pragma once
 // Authenticode check of a downloaded build, so that downloaded code is not
-// run unchecked: a signed running build accepts only builds signed by a
-// certificate with the same subject. An unsigned (development) build accepts
-// any build.
+// run unproved. A running build that carries an embedded signature is a
+// release: it accepts only a build whose signature verifies, chains to a root
+// trusted for code signing, is not revoked, and whose signer has the same
+// subject and issuer as its own signer. That holds even when the running
+// build's own signature no longer verifies (expired, root removed): losing
+// trust must never switch the rule off. A build without an embedded
+// signature is a development build and accepts any build.
+#include <windows.h>
+
 #include <string_view>
 
 #include "base/portable/error.h"
 
 namespace player {
 
-// No error when `newBuild` may replace `runningExe`; otherwise
+// No error when the build in `newBuild` (open for reading; its path is only
+// named to the trust provider) may replace `runningExe`; otherwise
 // "assinatura inválida".
-MaybeError checkUpdateSignature(std::string_view runningExe, std::string_view newBuild);
+MaybeError checkUpdateSignature(std::string_view runningExe, HANDLE newBuild, std::string_view newBuildPath);
 
 }  // namespace player

@@ -3,11 +3,17 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include <string>
 #include <vector>
 
 #include "update/portable/gzip_decoder.h"
+#include "update/portable/update_limits.h"
 #include "update/portable/update_rules.h"
+#include "update/winhttp_procedures.h"
+#include "startup/build_settings.h"
 #include "base/handles.h"
 #include "base/system_error.h"
 #include "startup/identity.h"
@@ -19,7 +25,7 @@ namespace {
 struct InternetTraits {
   using Type = HINTERNET;
   static Type invalid() { return nullptr; }
-  static void close(Type h) { WinHttpCloseHandle(h); }
+  static void close(Type h) { winhttp::WinHttpCloseHandle(h); }
 };
 using UniqueInternet = UniqueHandleOf<InternetTraits>;
 
@@ -44,6 +50,23 @@ struct TcpKeepAlive {  // struct tcp_keepalive of mstcpip.h
 };
 
 constexpr int kBodyPiece = 64 * 1024;
+
+// The time left of the whole download. Every WinHTTP limit is cut to what
+// remains, so no single wait runs past the end.
+class DownloadClock {
+ public:
+  explicit DownloadClock(std::chrono::milliseconds limit) : end_(std::chrono::steady_clock::now() + limit) {}
+  bool expired() const { return remainingMs() <= 0; }
+  // `limitMs`, or less when less time is left (never 0, which WinHTTP reads
+  // as "no limit").
+  int bound(int limitMs) const { return static_cast<int>(std::clamp<long long>(remainingMs(), 1, limitMs)); }
+
+ private:
+  long long remainingMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now()).count();
+  }
+  std::chrono::steady_clock::time_point end_;
+};
 
 // WinHTTP's own codes carry their texts in winhttp.dll; under Wine some have
 // none, so the common ones keep a plain English fallback.
@@ -98,7 +121,7 @@ void CALLBACK onSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID
 // A request option that older Windows versions may not know.
 template <class T>
 void setOptionIfKnown(HINTERNET handle, DWORD option, T value) {
-  WinHttpSetOption(handle, option, &value, sizeof(value));
+  winhttp::WinHttpSetOption(handle, option, &value, sizeof(value));
 }
 
 std::string environmentProxyValue(const char* upper, const char* lower) {
@@ -106,17 +129,22 @@ std::string environmentProxyValue(const char* upper, const char* lower) {
   return value.empty() ? environmentVariable(lower) : value;
 }
 
+std::wstring userAgent() {
+  return toWide(std::string(kUpdateAgentName) + "/" + std::string(settings::appVersion()));
+}
+
 // One session per request, so that the proxy is chosen per hop: WinHTTP
 // takes it at the session (under Wine a request-level proxy is ignored).
-Result<UniqueInternet> openSession(const std::optional<ProxyChoice>& proxy) {
-  // No agent text: the program adds no User-Agent of its own. The Windows
-  // proxy settings are never read: either no proxy or the one named here.
+Result<UniqueInternet> openSession(const std::optional<ProxyChoice>& proxy, const DownloadClock& clock) {
+  // The Windows proxy settings are never read: either no proxy or the one
+  // named here.
   std::wstring proxyName = proxy ? toWide(proxy->hostPort) : std::wstring();
-  UniqueInternet session(WinHttpOpen(
-      nullptr, proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+  UniqueInternet session(winhttp::WinHttpOpen(
+      userAgent().c_str(), proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
       proxy ? proxyName.c_str() : WINHTTP_NO_PROXY_NAME, proxy ? L"" : WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return Error{winHttpMessage(GetLastError())};
-  WinHttpSetTimeouts(session.get(), kResolveTimeoutMs, kConnectTimeoutMs, kSendTimeoutMs, kReceiveTimeoutMs);
+  winhttp::WinHttpSetTimeouts(session.get(), clock.bound(kResolveTimeoutMs), clock.bound(kConnectTimeoutMs),
+                              clock.bound(kSendTimeoutMs), clock.bound(kReceiveTimeoutMs));
   setOptionIfKnown<DWORD>(session.get(), WINHTTP_OPTION_REDIRECT_POLICY,
                           WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
   setOptionIfKnown<DWORD>(session.get(), WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, WINHTTP_PROTOCOL_FLAG_HTTP2);
@@ -126,11 +154,11 @@ Result<UniqueInternet> openSession(const std::optional<ProxyChoice>& proxy) {
 
 std::wstring headerText(HINTERNET request, DWORD query) {
   DWORD size = 0;
-  WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+  winhttp::WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
                       WINHTTP_NO_HEADER_INDEX);
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
   std::wstring value(size / sizeof(wchar_t), L'\0');
-  if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+  if (!winhttp::WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
                            WINHTTP_NO_HEADER_INDEX)) {
     return {};
   }
@@ -151,6 +179,9 @@ struct UpdateResponse::Handles {
   int status = 0;
   bool gzip = false;
   std::optional<std::uint64_t> contentLength;
+  std::string address;  // the one that answered, for error texts
+  bool outOfTime = false;
+  DownloadClock clock{kDownloadTimeLimit};
 };
 
 namespace {
@@ -162,8 +193,13 @@ class RawBody : public ByteSource {
   Result<std::size_t> read(unsigned char* buffer, std::size_t capacity) override {
     DWORD got = 0;
     DWORD ask = static_cast<DWORD>(std::min<std::size_t>(capacity, kBodyPiece));
-    if (!WinHttpReadData(handles_.request.get(), buffer, ask, &got)) {
-      return Error{winHttpMessage(GetLastError())};
+    if (handles_.clock.expired()) return timedOut();
+    setOptionIfKnown<DWORD>(handles_.request.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT,
+                            handles_.clock.bound(kReceiveTimeoutMs));
+    if (!winhttp::WinHttpReadData(handles_.request.get(), buffer, ask, &got)) {
+      DWORD code = GetLastError();
+      if (handles_.clock.expired()) return timedOut();
+      return Error{winHttpMessage(code)};
     }
     received_ += got;
     if (got == 0 && handles_.contentLength && received_ < *handles_.contentLength) {
@@ -173,6 +209,11 @@ class RawBody : public ByteSource {
   }
 
  private:
+  Error timedOut() {
+    handles_.outOfTime = true;
+    return Error{requestError("Get", handles_.address, kDownloadTimeText)};
+  }
+
   UpdateResponse::Handles& handles_;
   std::uint64_t received_ = 0;
 };
@@ -182,8 +223,10 @@ struct Hop {
   std::wstring location;
 };
 
-Result<Hop> sendOne(const std::string& address, const std::optional<std::string>& referer) {
+Result<Hop> sendOne(const std::string& address, const std::optional<std::string>& referer,
+                    const DownloadClock& clock) {
   auto fail = [&](std::string cause) { return Error{requestError("Get", address, cause)}; };
+  if (clock.expired()) return fail(std::string(kDownloadTimeText));
   auto url = parseUrl(address);
   if (!url) return Error{requestError("parse", address, url.error().text)};
   if (url.value().scheme != "https") return fail("refused: an update is only fetched over https");
@@ -192,13 +235,15 @@ Result<Hop> sendOne(const std::string& address, const std::optional<std::string>
   if (!proxy) return fail(proxy.error().text);
 
   auto handles = std::make_unique<UpdateResponse::Handles>();
-  auto session = openSession(proxy.value());
+  handles->address = address;
+  handles->clock = clock;
+  auto session = openSession(proxy.value(), clock);
   if (!session) return fail(session.error().text);
   handles->session = std::move(session.value());
   handles->connection.reset(
-      WinHttpConnect(handles->session.get(), toWide(url.value().host).c_str(), url.value().port, 0));
+      winhttp::WinHttpConnect(handles->session.get(), toWide(url.value().host).c_str(), url.value().port, 0));
   if (!handles->connection) return fail(winHttpMessage(GetLastError()));
-  handles->request.reset(WinHttpOpenRequest(
+  handles->request.reset(winhttp::WinHttpOpenRequest(
       handles->connection.get(), L"GET", toWide(url.value().target).c_str(), nullptr, WINHTTP_NO_REFERER,
       WINHTTP_DEFAULT_ACCEPT_TYPES,
       WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
@@ -208,35 +253,34 @@ Result<Hop> sendOne(const std::string& address, const std::optional<std::string>
   setOptionIfKnown<DWORD>(request, WINHTTP_OPTION_DISABLE_FEATURE,
                           WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS);
   setOptionIfKnown<DWORD>(request, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
-  if (proxy.value() && !proxy.value()->userinfo.empty()) {
-    const std::string& userinfo = proxy.value()->userinfo;
-    std::size_t colon = userinfo.find(':');
-    std::wstring user = toWide(userinfo.substr(0, colon));
-    std::wstring password = colon == std::string::npos ? std::wstring() : toWide(userinfo.substr(colon + 1));
-    WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, user.c_str(),
+  if (proxy.value() && proxy.value()->hasCredentials) {
+    std::wstring user = toWide(proxy.value()->user);
+    std::wstring password = toWide(proxy.value()->password);
+    winhttp::WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, user.c_str(),
                           password.c_str(), nullptr);
   }
   DWORD secureFlags = 0;
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secureFlags);
-  WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
-  WinHttpSetStatusCallback(request, onSecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+  winhttp::WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
+  winhttp::WinHttpSetStatusCallback(request, onSecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
 
   // The Referer goes with the other headers: WinHTTP under Wine drops the
   // one given to WinHttpOpenRequest.
   std::wstring headers = L"Accept-Encoding: gzip\r\n";
   if (referer) headers += L"Referer: " + toWide(*referer) + L"\r\n";
-  if (!WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0,
+  if (!winhttp::WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0,
                           0) ||
-      !WinHttpReceiveResponse(request, nullptr)) {
+      !winhttp::WinHttpReceiveResponse(request, nullptr)) {
     DWORD code = GetLastError();
+    if (clock.expired()) return fail(std::string(kDownloadTimeText));
     std::string certificate = secureFailureText(secureFlags);
     return fail(certificate.empty() ? winHttpMessage(code) : certificate);
   }
-  WinHttpSetStatusCallback(request, nullptr, 0, 0);
+  winhttp::WinHttpSetStatusCallback(request, nullptr, 0, 0);
 
   DWORD status = 0;
   DWORD size = sizeof(status);
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+  if (!winhttp::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
     return fail(winHttpMessage(GetLastError()));
   }
@@ -262,6 +306,7 @@ UpdateResponse::UpdateResponse(std::unique_ptr<Handles> handles) : handles_(std:
 UpdateResponse::~UpdateResponse() = default;
 
 int UpdateResponse::status() const { return handles_->status; }
+bool UpdateResponse::outOfTime() const { return handles_->outOfTime; }
 
 MaybeError UpdateResponse::copyBodyTo(ByteSink& sink) {
   RawBody body(*handles_);
@@ -275,11 +320,13 @@ MaybeError UpdateResponse::copyBodyTo(ByteSink& sink) {
   }
 }
 
-Result<std::unique_ptr<UpdateResponse>> fetchUpdate(std::string_view address) {
+Result<std::unique_ptr<UpdateResponse>> fetchUpdate(std::string_view address,
+                                                    std::chrono::milliseconds timeLimit) {
+  const DownloadClock clock(timeLimit);
   std::string current(address);
   std::optional<std::string> referer;
   for (int request = 1;; ++request) {
-    auto hop = sendOne(current, referer);
+    auto hop = sendOne(current, referer, clock);
     if (!hop) return hop.error();
     if (hop.value().location.empty()) {
       return std::make_unique<UpdateResponse>(std::move(hop.value().handles));

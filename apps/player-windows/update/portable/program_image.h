@@ -16,4 +16,9 @@ inline constexpr size_t kProgramHeadBytes = 4096;
 // subsystem 2 (Windows GUI).
 bool isWindowsX64GuiProgram(std::string_view head);
 
+// Whether such a program carries a certificate table (an embedded
+// Authenticode signature, valid or not). False when `head` is not a Windows
+// x64 GUI program.
+bool hasCertificateTable(std::string_view head);
+
 }  // namespace player

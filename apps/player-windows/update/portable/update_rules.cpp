@@ -158,7 +158,12 @@ Result<std::optional<ProxyChoice>> proxyFor(const Url& target, std::string_view 
   const Url& proxy = parsed.value();
   bool ipv6 = proxy.host.find(':') != std::string::npos;
   choice.hostPort = (ipv6 ? "[" + proxy.host + "]" : proxy.host) + ":" + std::to_string(proxy.port);
-  choice.userinfo = percentDecode(proxy.userinfo);
+  if (!proxy.userinfo.empty()) {
+    const std::size_t colon = proxy.userinfo.find(':');
+    choice.user = percentDecode(std::string_view(proxy.userinfo).substr(0, colon));
+    if (colon != std::string::npos) choice.password = percentDecode(std::string_view(proxy.userinfo).substr(colon + 1));
+    choice.hasCredentials = true;
+  }
   return std::optional<ProxyChoice>(choice);
 }
 

@@ -47,7 +47,11 @@ std::optional<std::string> refererFor(std::string_view previous, std::string_vie
 // one first). Loopback hosts always go direct.
 struct ProxyChoice {
   std::string hostPort;  // "proxy.example:3128", for WinHTTP's named proxy
-  std::string userinfo;  // "user:pass" when the proxy address carries one (decoded)
+  // From the proxy address's user information, split at its first ":" and
+  // only then percent-decoded, so an encoded ":" stays in the user name.
+  std::string user;
+  std::string password;
+  bool hasCredentials = false;
 };
 Result<std::optional<ProxyChoice>> proxyFor(const Url& target, std::string_view httpsProxy,
                                             std::string_view noProxy);

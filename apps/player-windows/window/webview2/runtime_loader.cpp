@@ -103,9 +103,10 @@ player::MaybeError createEnvironment(const std::string& userDataFolder, Environm
   auto choice = player::findRuntime(systemProbe(), userDataFolder);
   if (!choice) return choice.error();
 
-  // The full path only: the DLL's own dependencies come from its folder.
-  player::UniqueModule runtime(
-      LoadLibraryExW(player::toWide(choice.value().clientDll).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+  // The full path only: the DLL's own dependencies come from its folder or
+  // from System32, never from the program's folder.
+  player::UniqueModule runtime(LoadLibraryExW(player::toWide(choice.value().clientDll).c_str(), nullptr,
+                                              LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
   if (!runtime) return player::lastSystemError();
   auto create = reinterpret_cast<CreateEnvironmentFunction>(
       reinterpret_cast<void*>(GetProcAddress(runtime.get(), kCreateEnvironmentExport)));
