@@ -3,13 +3,20 @@ library with ssl). Paths choose the answer:
 
   /bytes/<n>/<name>.exe      n bytes with Content-Length (streamed)
   /gzip/<n>/<name>.exe       n bytes sent gzip-encoded (Content-Encoding: gzip)
+  /bomb/<name>.exe           about 1 MB gzip-encoded that decompresses to 1 GiB
+  /slow/<n>/<name>.exe       announces n bytes, sends the first 64 KiB, then one byte every 0.2 s
+  /stall/<n>/<name>.exe      announces n bytes, sends half, waits for a file named
+                             "release" in the served folder (at most 60 s), sends the rest
+  /html/<n>/<name>.exe       an HTML error page of n bytes, as a broken server sends
   /status/<code>/<name>.exe  that status with a short body
   /redirect/<k>/<name>.exe   302 to /redirect/<k-1>/..., then 1,000,000 bytes
   /tohttp/<name>.exe         302 to the same server over plain http
   /cut/<n>/<name>.exe        announces n bytes, sends half, closes
   /file/<name>               a file from the served folder
 
-Every request is appended to the log as one JSON line: path and headers."""
+The generated bodies (bytes, gzip, slow, stall) are a program's headers (the
+served folder's "head.bin", when there) followed by a fixed pattern, so that
+they pass the program check. Every request is appended to the log as one JSON line: path and headers."""
 import gzip
 import http.server
 import json
@@ -18,19 +25,42 @@ import pathlib
 import socket
 import ssl
 import threading
+import time
 import urllib.parse
+import zlib
 
 PIECE = 64 * 1024
 
 
-def pattern(n):
-    """Deterministic bytes; compressible, so gzip shrinks them well."""
+def pattern(n, head=b""):
+    """`head`, then deterministic bytes; compressible, so gzip shrinks them well."""
+    head = head[:n]
+    if head:
+        yield head
+    n -= len(head)
     block = bytes((i * 7 + i // 251) & 0xFF for i in range(4096))
     full, rest = divmod(n, len(block))
     for _ in range(full):
         yield block
     if rest:
         yield block[:rest]
+
+
+BOMB_SIZE = 1 << 30
+_bomb = {}
+
+
+def gzip_bomb(head):
+    """`head` and zeros up to 1 GiB, gzip-compressed (made once)."""
+    if head not in _bomb:
+        packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+        parts = [packer.compress(head)]
+        zeros = bytes(1 << 20)
+        for _ in range((BOMB_SIZE - len(head)) // len(zeros)):
+            parts.append(packer.compress(zeros))
+        parts.append(packer.flush())
+        _bomb[head] = b"".join(parts)
+    return _bomb[head]
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -52,13 +82,40 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def _stream(self, n):
+    def _head(self):
+        path = pathlib.Path(self.server.files_dir) / "head.bin"
+        return path.read_bytes() if path.exists() else b""
+
+    def _start_body(self, n):
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(n))
         self.end_headers()
-        for piece in pattern(n):
+
+    def _stream(self, n):
+        self._start_body(n)
+        for piece in pattern(n, self._head()):
             self.wfile.write(piece)
+
+    def _slow(self, n):
+        self._start_body(n)
+        body = b"".join(pattern(n, self._head()))
+        self.wfile.write(body[:65536])
+        for i in range(65536, n):
+            self.wfile.write(body[i:i + 1])
+            self.wfile.flush()
+            time.sleep(0.2)
+
+    def _stall(self, n):
+        self._start_body(n)
+        body = b"".join(pattern(n, self._head()))
+        self.wfile.write(body[:n // 2])
+        self.wfile.flush()
+        release = pathlib.Path(self.server.files_dir) / "release"
+        deadline = time.monotonic() + 60
+        while not release.exists() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.wfile.write(body[n // 2:])
 
     def do_GET(self):
         if self.path.startswith(("http://", "https://")):
@@ -73,8 +130,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if kind == "bytes":
                 self._stream(int(parts[1]))
             elif kind == "gzip":
-                body = gzip.compress(b"".join(pattern(int(parts[1]))))
+                body = gzip.compress(b"".join(pattern(int(parts[1]), self._head())))
                 self._send(200, [("Content-Encoding", "gzip")], body)
+            elif kind == "bomb":
+                self._send(200, [("Content-Encoding", "gzip")], gzip_bomb(self._head()))
+            elif kind == "slow":
+                self._slow(int(parts[1]))
+            elif kind == "stall":
+                self._stall(int(parts[1]))
+            elif kind == "html":
+                page = b"<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body>"
+                page = page.ljust(int(parts[1]) - len(b"</body></html>\n"), b" ") + b"</body></html>\n"
+                self._send(200, [("Content-Type", "text/html")], page)
             elif kind == "status":
                 self._send(int(parts[1]), [], b"no update here\n")
             elif kind == "redirect":
@@ -91,7 +158,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_header("Content-Length", str(n))
                 self.end_headers()
                 sent = 0
-                for piece in pattern(n // 2):
+                for piece in pattern(n // 2, self._head()):
                     self.wfile.write(piece)
                     sent += len(piece)
                 self.wfile.flush()

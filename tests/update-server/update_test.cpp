@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "update/portable/update_limits.h"
 #include "update/portable/update_rules.h"
 #include "base/handles.h"
 #include "update/self_update.h"
@@ -32,16 +35,24 @@ bool exists(const std::string& path) {
   return GetFileAttributesW(toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Read with every sharing allowed, as a well-behaved reader (a scanner) does:
+// the update holds its new-build file with delete access.
 std::string readAll(const std::string& path) {
-  std::ifstream in(toWide(path).c_str(), std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  UniqueFile file(CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::string bytes;
+  char piece[65536];
+  DWORD got = 0;
+  while (file && ReadFile(file.get(), piece, sizeof(piece), &got, nullptr) && got > 0) bytes.append(piece, got);
+  return bytes;
 }
 
-// What the server's /bytes/<n> and /gzip/<n> send, decompressed.
+// What the server's /bytes/<n> and /gzip/<n> send, decompressed: a
+// program's headers, then a fixed pattern.
 std::string servedPattern(std::size_t n) {
   std::string block(4096, '\0');
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  std::string out;
+  std::string out = readAll(env("UPDATE_TEST_FILES") + "\\head.bin").substr(0, n);
   while (out.size() + block.size() <= n) out += block;
   out += block.substr(0, n - out.size());
   return out;
@@ -102,6 +113,9 @@ class UpdateTest : public ::testing::Test {
                           [this]() -> MaybeError {
                             ++restarts_;
                             return restartError_;
+                          },
+                          timeLimit_, [this](UpdateStep step) {
+                            if (atStep_) atStep_(step);
                           }};
     return updateWith(address, context);
   }
@@ -144,6 +158,8 @@ class UpdateTest : public ::testing::Test {
   std::string dir_, exe_, previous_;
   int restarts_ = 0;
   MaybeError restartError_;
+  std::chrono::milliseconds timeLimit_ = kDownloadTimeLimit;
+  std::function<void(UpdateStep)> atStep_;
 };
 
 TEST_F(UpdateTest, AddressForms) {
@@ -215,7 +231,7 @@ TEST_F(UpdateTest, RequestHeadersAndRedirects) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     EXPECT_NE(lines[i].find("\"Accept-Encoding\": \"gzip\""), std::string::npos) << lines[i];
     EXPECT_EQ(lines[i].find("Cookie"), std::string::npos) << lines[i];
-    EXPECT_EQ(lines[i].find("User-Agent"), std::string::npos) << lines[i];  // the program sets none
+    EXPECT_NE(lines[i].find("\"User-Agent\": \"RadioKAMBRUL/0.0.1\""), std::string::npos) << lines[i];
     if (i == 0) {
       EXPECT_EQ(lines[i].find("Referer"), std::string::npos);
     } else {
@@ -302,19 +318,56 @@ TEST_F(UpdateTest, OldBuildInUseStopsTheFirstRenameAndTheNextUpdateRewritesTheNe
   expectExchanged(servedPattern(1'000'000), "after release");
 }
 
-TEST_F(UpdateTest, NewBuildHeldOpenStopsTheSecondRenameAndTheWayBackRestoresP) {
-  // A reader without delete sharing (a scanner, say) on the new-build file.
+TEST_F(UpdateTest, NewBuildFileHeldByAnotherReaderCannotBeTakenOver) {
+  // A reader without delete sharing (a scanner, say) holds the new-build
+  // file: the update cannot take it over, and P stays.
   UniqueFile held = holdOpen(novo(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS);
   ASSERT_TRUE(held);
   MaybeError error = run(url("/bytes/1200000/p.exe"));
   ASSERT_TRUE(error);
+  const std::string prefix = "open " + novo() + ": ";
+  EXPECT_EQ(error->text.rfind(prefix, 0), 0u) << error->text;
+  EXPECT_GT(error->text.size(), prefix.size());
+  EXPECT_EQ(readAll(exe_), previous_);
+  EXPECT_FALSE(exists(velho()));
+  EXPECT_EQ(restarts_, 0);
+}
+
+TEST_F(UpdateTest, NewBuildCannotBePutInPlaceAndTheWayBackRestoresP) {
+  // Once P is moved aside, a folder takes its name: the new build cannot be
+  // renamed to P. The folder goes before the way back, which restores P.
+  atStep_ = [this](UpdateStep step) {
+    if (step == UpdateStep::movedAside) CreateDirectoryW(toWide(exe_).c_str(), nullptr);
+    if (step == UpdateStep::goingBack) RemoveDirectoryW(toWide(exe_).c_str());
+  };
+  MaybeError error = run(url("/bytes/1200000/p.exe"));
+  ASSERT_TRUE(error);
   const std::string prefix = "rename " + novo() + " " + exe_ + ": ";
   EXPECT_EQ(error->text.rfind(prefix, 0), 0u) << error->text;
+  EXPECT_EQ(error->text.find("; "), std::string::npos) << "one failure: " << error->text;
   EXPECT_EQ(readAll(exe_), previous_) << "previous build back at P";
   EXPECT_FALSE(exists(velho()));
-  held.reset();
   EXPECT_TRUE(readAll(novo()) == servedPattern(1'200'000)) << "new-build file stays";
   EXPECT_EQ(restarts_, 0);
+}
+
+TEST_F(UpdateTest, FailedWayBackNamesBothFailures) {
+  // The folder at P stays: neither the new build nor the old one can go there.
+  atStep_ = [this](UpdateStep step) {
+    if (step == UpdateStep::movedAside) CreateDirectoryW(toWide(exe_).c_str(), nullptr);
+  };
+  MaybeError error = run(url("/bytes/1200000/p.exe"));
+  ASSERT_TRUE(error);
+  const std::string first = "rename " + novo() + " " + exe_ + ": ";
+  const std::string second = "; rename " + velho() + " " + exe_ + ": ";
+  EXPECT_EQ(error->text.rfind(first, 0), 0u) << error->text;
+  const std::size_t back = error->text.find(second);
+  ASSERT_NE(back, std::string::npos) << error->text;
+  EXPECT_GT(back, first.size()) << "the first failure has its cause: " << error->text;
+  EXPECT_GT(error->text.size(), back + second.size()) << "the way back has its cause: " << error->text;
+  EXPECT_TRUE(readAll(velho()) == previous_) << "the previous build is kept";
+  EXPECT_EQ(restarts_, 0);
+  RemoveDirectoryW(toWide(exe_).c_str());
 }
 
 TEST_F(UpdateTest, RestartFailureAfterTheExchange) {
@@ -338,6 +391,15 @@ TEST_F(UpdateTest, SignatureRule) {
       {"a-signed-a.exe", "probe-b.exe", false},     // unsigned
       {"a-signed-a.exe", "b-signed-impostor.exe", false},  // same subject, untrusted issuer
       {"a-signed-a.exe", "b-tampered.exe", false},  // signature no longer matches
+      {"a-signed-a.exe", "b-signed-a2.exe", false},  // same subject, other (trusted) issuer
+      {"a-signed-a.exe", "b-signed-a-expired.exe", false},  // signer expired, no timestamp
+      // The running release's root is not trusted: its signer still binds.
+      {"a-signed-impostor.exe", "probe-b.exe", false},
+      {"a-signed-impostor.exe", "b-signed-a.exe", false},  // same subject, other issuer
+      {"a-signed-impostor.exe", "b-signed-impostor.exe", false},  // its own signer, still untrusted
+      // The running release's own signature no longer verifies.
+      {"a-tampered.exe", "probe-b.exe", false},
+      {"a-tampered.exe", "b-signed-a.exe", true},
       {"probe-a.exe", "b-signed-b.exe", true},      // a development build accepts any build
       {"probe-a.exe", "b-tampered.exe", true},
   };
@@ -355,6 +417,116 @@ TEST_F(UpdateTest, SignatureRule) {
       expectUntouched(label);
     }
   }
+}
+
+TEST_F(UpdateTest, OnlyA64BitWindowsGuiProgramIsInstalled) {
+  struct Case {
+    const char* path;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"/html/1200000/p.exe", false},             // an error page in place of the program
+      {"/file/x86-headers.exe", false},           // 32-bit program
+      {"/file/probe-console.exe", false},         // console program
+      {"/file/cut-headers.exe", false},           // headers cut short
+      {"/file/probe-b.exe", true},                // the real thing
+  };
+  for (const Case& c : cases) {
+    reset();
+    MaybeError error = run(url(c.path));
+    if (c.accepted) {
+      EXPECT_FALSE(error) << c.path << ": " << (error ? error->text : "");
+      expectExchanged(readAll(served("probe-b.exe")), c.path);
+    } else {
+      ASSERT_TRUE(error) << c.path;
+      EXPECT_EQ(error->text, kInvalidProgramText) << c.path;
+      expectUntouched(c.path);
+    }
+  }
+}
+
+TEST_F(UpdateTest, DecompressedSizeIsBounded) {
+  // About a megabyte on the wire, a gibibyte once decompressed.
+  MaybeError error = run(url("/bomb/p.exe"));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->text, kTooLargeText);
+  expectUntouched("gzip bomb");
+}
+
+TEST_F(UpdateTest, WholeDownloadIsBoundedInTime) {
+  // A server that trickles a byte at a time, never slow enough for WinHTTP's
+  // own receive limit; the whole download's limit is lowered for the test.
+  timeLimit_ = std::chrono::seconds(3);
+  const std::string address = url("/slow/2000000/p.exe");
+  MaybeError error = run(address);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->text, "Get \"" + address + "\": " + std::string(kDownloadTimeText));
+  expectUntouched("slow server");
+
+  // Redirects count within the same limit: a limit already spent stops the
+  // first request.
+  timeLimit_ = std::chrono::milliseconds(0);
+  const std::string redirected = url("/redirect/3/p.exe");
+  error = run(redirected);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->text, "Get \"" + redirected + "\": " + std::string(kDownloadTimeText));
+  expectUntouched("no time left");
+}
+
+// Another process's attempts on a file, through the command interpreter:
+// appending to it, and deleting it.
+void tamperFromAnotherProcess(const std::string& path) {
+  for (std::wstring command : {L"cmd.exe /c echo tampered>> \"" + toWide(path) + L"\"",
+                               L"cmd.exe /c del /f /q \"" + toWide(path) + L"\""}) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                               nullptr, &startup, &info));
+    UniqueHandle process(info.hProcess), thread(info.hThread);
+    ASSERT_EQ(WaitForSingleObject(process.get(), 30'000), WAIT_OBJECT_0);
+  }
+}
+
+// What this process may still do to the file: open it for writing, open it
+// for deletion, rename it. Each must be refused while the update holds it.
+void expectLockedAgainstChange(const std::string& path, const std::string& label) {
+  for (DWORD access : {static_cast<DWORD>(GENERIC_WRITE), static_cast<DWORD>(DELETE)}) {
+    UniqueFile other(CreateFileW(toWide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_FALSE(other) << label << ": opened with access " << access;
+  }
+  EXPECT_FALSE(MoveFileExW(toWide(path).c_str(), toWide(path + ".moved").c_str(), 0)) << label;
+}
+
+TEST_F(UpdateTest, NewBuildFileCannotBeChangedWhileItIsWrittenOrAfterItIsChecked) {
+  // The server stalls halfway through the body until told to go on.
+  const std::string release = served("release");
+  DeleteFileW(toWide(release).c_str());
+  const std::string expected = servedPattern(1'200'000);
+  // Between the check and the exchange, too.
+  bool checked = false;
+  atStep_ = [&](UpdateStep step) {
+    if (step != UpdateStep::checked) return;
+    checked = true;
+    tamperFromAnotherProcess(novo());
+    expectLockedAgainstChange(novo(), "checked");
+  };
+  MaybeError error;
+  std::thread updating([&] { error = run(url("/stall/1200000/p.exe")); });
+  for (int i = 0; i < 300 && readAll(novo()).size() < 600'000; ++i) Sleep(100);
+  const bool stalled = readAll(novo()).size() >= 600'000;
+  EXPECT_TRUE(stalled) << "the download did not reach the stall";
+  if (stalled) {
+    tamperFromAnotherProcess(novo());
+    expectLockedAgainstChange(novo(), "mid-body");
+  }
+  { std::ofstream(toWide(release).c_str()) << "go on"; }
+  updating.join();
+  DeleteFileW(toWide(release).c_str());
+  ASSERT_FALSE(error) << error->text;
+  EXPECT_TRUE(checked);
+  expectExchanged(expected, "the bytes checked are the bytes installed");
 }
 
 TEST_F(UpdateTest, ProxyOnlyFromTheEnvironment) {

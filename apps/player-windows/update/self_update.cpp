@@ -30,7 +30,8 @@ class NewBuildFile : public ByteSink {
   NewBuildFile(UniqueFile file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
 
   static Result<NewBuildFile> create(const std::string& path) {
-    // Readers (a virus scanner, say) may look; nobody else may change it.
+    // Readers (a virus scanner, say) may look, if they share delete access as
+    // scanners do; nobody may write, delete or rename it.
     UniqueFile file(CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return Error{openError(path, lastSystemError().text)};

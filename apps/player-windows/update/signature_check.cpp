@@ -122,6 +122,17 @@ bool chainIsTrusted(PCCERT_CONTEXT signer, FILETIME verifyAsOf) {
   return (chain.get()->TrustStatus.dwErrorStatus & ~kSoftFailures) == 0;
 }
 
+// The time the signature is judged at: the provider's (a valid timestamp's
+// time, else now); now when it names none.
+FILETIME verificationTime(const CRYPT_PROVIDER_SGNR& signer) {
+  if (signer.sftVerifyAsOf.dwHighDateTime != 0 || signer.sftVerifyAsOf.dwLowDateTime != 0) {
+    return signer.sftVerifyAsOf;
+  }
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return now;
+}
+
 // The signer of the build open in `file`, when its signature verifies and
 // its chain is trusted; nothing otherwise. The trust provider reads the very
 // handle that will be renamed into place.
@@ -149,7 +160,7 @@ std::optional<Signer> verifiedSigner(HANDLE file, std::string_view path) {
     CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
     CRYPT_PROVIDER_SGNR* signer = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
     if (signer != nullptr && signer->csCertChain > 0 && signer->pasCertChain[0].pCert != nullptr &&
-        chainIsTrusted(signer->pasCertChain[0].pCert, signer->sftVerifyAsOf)) {
+        chainIsTrusted(signer->pasCertChain[0].pCert, verificationTime(*signer))) {
       found = signerOf(signer->pasCertChain[0].pCert);
     }
   }

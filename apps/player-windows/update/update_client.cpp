@@ -191,16 +191,18 @@ class RawBody : public ByteSource {
  public:
   explicit RawBody(UpdateResponse::Handles& handles) : handles_(handles) {}
   Result<std::size_t> read(unsigned char* buffer, std::size_t capacity) override {
-    DWORD got = 0;
-    DWORD ask = static_cast<DWORD>(std::min<std::size_t>(capacity, kBodyPiece));
+    HINTERNET request = handles_.request.get();
     if (handles_.clock.expired()) return timedOut();
-    setOptionIfKnown<DWORD>(handles_.request.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT,
-                            handles_.clock.bound(kReceiveTimeoutMs));
-    if (!winhttp::WinHttpReadData(handles_.request.get(), buffer, ask, &got)) {
-      DWORD code = GetLastError();
-      if (handles_.clock.expired()) return timedOut();
-      return Error{winHttpMessage(code)};
-    }
+    setOptionIfKnown<DWORD>(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, handles_.clock.bound(kReceiveTimeoutMs));
+    // Ask only for what has arrived: WinHTTP may otherwise wait to fill the
+    // whole piece, and a server that trickles bytes would hold it there far
+    // past the download's time limit.
+    DWORD available = 0;
+    if (!winhttp::WinHttpQueryDataAvailable(request, &available)) return failure();
+    if (handles_.clock.expired()) return timedOut();
+    DWORD got = 0;
+    DWORD ask = static_cast<DWORD>(std::min<std::size_t>({capacity, static_cast<std::size_t>(kBodyPiece), available}));
+    if (ask > 0 && !winhttp::WinHttpReadData(request, buffer, ask, &got)) return failure();
     received_ += got;
     if (got == 0 && handles_.contentLength && received_ < *handles_.contentLength) {
       return Error{"unexpected EOF"};
@@ -209,6 +211,11 @@ class RawBody : public ByteSource {
   }
 
  private:
+  Error failure() {
+    DWORD code = GetLastError();
+    if (handles_.clock.expired()) return timedOut();
+    return Error{winHttpMessage(code)};
+  }
   Error timedOut() {
     handles_.outOfTime = true;
     return Error{requestError("Get", handles_.address, kDownloadTimeText)};

@@ -22,6 +22,7 @@ inline constexpr Procedure<"WinHttpSetStatusCallback", decltype(::WinHttpSetStat
 inline constexpr Procedure<"WinHttpSendRequest", decltype(::WinHttpSendRequest)> WinHttpSendRequest;
 inline constexpr Procedure<"WinHttpReceiveResponse", decltype(::WinHttpReceiveResponse)> WinHttpReceiveResponse;
 inline constexpr Procedure<"WinHttpQueryHeaders", decltype(::WinHttpQueryHeaders)> WinHttpQueryHeaders;
+inline constexpr Procedure<"WinHttpQueryDataAvailable", decltype(::WinHttpQueryDataAvailable)> WinHttpQueryDataAvailable;
 inline constexpr Procedure<"WinHttpReadData", decltype(::WinHttpReadData)> WinHttpReadData;
 
 }  // namespace player::winhttp
