@@ -10,6 +10,7 @@ The product is unsigned (a development build), so the signature rule lets it
 take any build; the new build here is the same program with a marked tail."""
 import json
 import re
+import shutil
 import sys
 import time
 
@@ -77,10 +78,13 @@ def new_build() -> bytes:
     return build + b"\0" * max(0, MINIMUM_DOWNLOAD + 4096 - len(build))
 
 
-def start_with_update_request(programs, tmp_path, address, extra_env=None):
+def start_with_update_request(programs, tmp_path, address, extra_env=None, before_start=None):
     """The installed copy, started so that the player page asks once for an
-    update to `address` (a restarted process does not ask again)."""
+    update to `address` (a restarted process does not ask again).
+    `before_start` gets the installed copy's folder."""
     exe, env = harness.install_copy(tmp_path)
+    if before_start:
+        before_start(exe.parent)
     for name in ("HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"):
         env.pop(name, None)
     env.update(extra_env or {})
@@ -149,6 +153,27 @@ def test_update_asked_by_the_page_replaces_the_program_and_restarts_into_it(
     assert len(run.calls("Navigate")) == 2
     assert len(update_server.requests()) == 1
     assert program.windows(), "the restarted program is still running"
+
+
+def test_update_takes_no_dll_from_the_program_folder(programs, tmp_path, registered, update_server):
+    """The update loads WinHTTP and the signature check's DLLs from System32
+    only, even with DLLs of those names beside the program (see
+    test_dll_search.py for the planted recording DLLs)."""
+    build = new_build()
+    (update_server.files / SERVED_NAME).write_bytes(build)
+    exe, program, run = start_with_update_request(
+        programs, tmp_path, update_server.url(f"/file/{SERVED_NAME}"),
+        extra_env={"WINEDLLOVERRIDES": "mscoree,mshtml=;winhttp,wintrust,crypt32=n,b"},
+        before_start=plant_recording_dlls)
+    assert program.wait(timeout=120) == 0
+    run.wait_for_call("Navigate", count=2, timeout=90)
+    assert exe.read_bytes() == build
+    assert sorted(path.name for path in exe.parent.glob("*.loaded")) == []
+
+
+def plant_recording_dlls(folder):
+    for name in ("winhttp", "wintrust", "crypt32"):
+        shutil.copy(harness.TESTS_BIN / "recording_dll.dll", folder / f"{name}.dll")
 
 
 @pytest.mark.parametrize("case", ["status 404", "short body", "untrusted certificate"])

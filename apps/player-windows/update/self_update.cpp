@@ -159,12 +159,10 @@ MaybeError updateWith(std::string_view address, const UpdateContext& context) {
     file.discard();
     return unproved;
   }
-    if (size > kMaxUpdateSize - count_) {
-      tooLarge_ = true;
-      return Error{std::string(kTooLargeText)};
-    }
-    if (MaybeError failed = writeAll(file_.get(), data, size)) return failed;
-    count_ += size;
+  context.atStep(UpdateStep::checked);
+  MaybeError failed = exchange(file, exe, oldBuildFileFor(exe), context);
+  file.close();  // before the restart: the new build must be free to start
+  return failed ? failed : context.restart();
 }
 
 MaybeError update(std::string_view address) {
