@@ -8,6 +8,10 @@ HMODULE loadFromSystem32(const wchar_t* name) { return LoadLibraryExW(name, null
 }  // namespace
 
 HMODULE systemDll(SystemDll dll) {
+  // winhttp and wintrust import crypt32. Windows resolves those imports from
+  // System32 like the DLL itself, but Wine looks in the program's folder
+  // first; with crypt32 already loaded from System32, the import is that one.
+  if (dll != SystemDll::crypt32) systemDll(SystemDll::crypt32);
   switch (dll) {
     case SystemDll::winhttp: {
       static const HMODULE module = loadFromSystem32(L"winhttp.dll");
