@@ -6,7 +6,9 @@ waves leaving the opening between the K's arm and leg. The icon holds five
 PNG images, 256, 64, 48, 32 and 16 px, as opaque RGB (no alpha channel), each
 declared at 32 bpp in the icon directory.
 
-Standard library only, so the artwork builds anywhere Python does. Shapes are
+Standard library only, so the artwork builds anywhere Python does; the pixel
+data is deflated by the zopfli program (Debian's zopfli) when it is there,
+which makes the same images about a tenth smaller than zlib does. Shapes are
 signed-distance functions turned into antialiased coverage. Every size gets its
 own layout: the stem, the letter's top and bottom and the stroke widths are
 snapped to whole pixels and the waves are thinned out as the icon shrinks, and
@@ -22,7 +24,11 @@ sizes blown up, for looking at the result.
 import argparse
 import math
 import pathlib
+import shutil
 import struct
+import subprocess
+import sys
+import tempfile
 import zlib
 
 SIZES = (256, 64, 48, 32, 16)
@@ -315,6 +321,22 @@ def filtered(rows, bpp=3):
     return bytes(out)
 
 
+def deflate(data):
+    """The zlib stream of `data`: Zopfli's when the zopfli program is
+    installed (smaller, decoded by every PNG reader alike), else zlib's best."""
+    zopfli = shutil.which("zopfli")
+    if not zopfli:
+        print("zopfli not found: the icon is deflated by zlib and comes out larger", file=sys.stderr)
+        return zlib.compress(data, 9)
+    with tempfile.TemporaryDirectory() as folder:
+        raw = pathlib.Path(folder) / "pixels"
+        raw.write_bytes(data)
+        subprocess.run([zopfli, "--zlib", str(raw)], check=True)
+        compressed = raw.with_name("pixels.zlib").read_bytes()
+    assert zlib.decompress(compressed) == data
+    return compressed
+
+
 def png(width, height, rows):
     def chunk(kind, data):
         return (struct.pack(">I", len(data)) + kind + data
@@ -322,7 +344,7 @@ def png(width, height, rows):
 
     header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)  # 8-bit RGB
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
-            + chunk(b"IDAT", zlib.compress(filtered(rows), 9)) + chunk(b"IEND", b""))
+            + chunk(b"IDAT", deflate(filtered(rows))) + chunk(b"IEND", b""))
 
 
 def ico(images):
