@@ -71,6 +71,11 @@ def test_fallback_question_over_the_empty_window_and_no_starts_nothing(programs,
     # strip (drawn by Wine, no window manager here) must show in it.
     shot = harness.screenshot_to_build("fallback-question.png")
     assert harness.mean_brightness(shot, (left, top, WINDOW[0], 18)) > 0.1, "no titled window in the screenshot"
+    # Its client area is white, like an empty page; the question covers the
+    # middle of the screen, so a band along the window's left edge is measured.
+    x, y = state["client_origin"]
+    assert harness.mean_brightness(shot, (x + 4, y + 4, 120, state["client"][1] - 8)) > 0.99, \
+        "the empty window behind the question is not white"
 
     program.answer_message_box("n")
     assert program.wait(timeout=30) == 0
@@ -209,6 +214,35 @@ def test_browser_failure_after_acceptance_ends_with_exit_code_1_silently(program
     program, run = start_with_standin(programs, tmp_path, fail=(failure,))
     assert program.wait(timeout=90) == 1
     assert program.message_boxes() == []
+    assert run.calls("Navigate") == []
+
+
+def test_window_is_white_under_an_arrow_until_the_control_covers_it(programs, tmp_path, registered):
+    # A slow runtime start (every cold start at log-on is one): the window
+    # stands empty for 20 s before the control can cover it.
+    program, run = start_with_standin(programs, tmp_path,
+                                      extra_env={"STANDIN_ENVIRONMENT_DELAY_MS": "20000"})
+    program.wait_for_window(timeout=90)
+    run.wait_for_call("CreateWebViewEnvironmentWithOptionsInternal")
+    state = window_state()
+    assert state["children"] == 0, "the control is not there yet"
+    (x, y), (width, height) = state["client_origin"], state["client"]
+    shot = harness.screenshot_to_build("window-before-control.png")
+    assert harness.mean_brightness(shot, (x, y, width, height)) > 0.99, "the empty client area is not white"
+
+    # The pointer enters the client area over the left sizing edge, which
+    # shows a sizing cursor; inside it must become the class's arrow, not stay
+    # what it was.
+    left = state["window"][0]
+    cursors = []
+    for point in ((left + 1, y + height // 2), (x + width // 2, y + height // 2)) * 2:
+        subprocess.run(["xdotool", "mousemove", str(point[0]), str(point[1])], check=True)
+        time.sleep(0.5)
+        probe = harness.wine([str(harness.TESTS_BIN / "window_probe.exe"), "cursor"], check=True)
+        cursors.append(json.loads(probe.stdout)["cursor"])
+    edge, inside, edge_again, inside_again = cursors
+    assert edge and edge == edge_again, f"no sizing cursor on the edge: {cursors}"
+    assert inside and inside == inside_again and inside != edge, f"no cursor of its own inside: {cursors}"
     assert run.calls("Navigate") == []
 
 

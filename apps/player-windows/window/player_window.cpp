@@ -69,6 +69,11 @@ bool PlayerWindow::makeWindow(const PlayerWindowSettings& settings) {
   windowClass.hInstance = module;
   windowClass.hIcon = icon;
   windowClass.hIconSm = icon;
+  // Until the browser control covers it (a second or two on a cold start)
+  // the client area shows white, as the page does first, under an arrow:
+  // without them it would stay black, or keep whatever was on screen.
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   windowClass.lpszClassName = kWindowClass;
   RegisterClassExW(&windowClass);  // a second registration fails harmlessly
 
