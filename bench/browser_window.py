@@ -1,23 +1,29 @@
 #!/usr/bin/env python3
 """Browser-window benchmark, with the stand-in WebView2 runtime registered in
-a Wine prefix of its own. Prints two figures; never fails on slowness.
+a Wine prefix of its own. Prints figures; never fails on slowness.
 
-1. Time from process start to the Navigate call (the moment the program
-   hands the player address to the browser control), median of RUNS starts,
-   as a ratio to the time a minimal Win32 program (bench/minimal_window.exe)
-   takes to show its window.
-2. The program's CPU time while idle for IDLE_S seconds (default 60) after
-   the page was opened: the message loop blocks, so it should be near zero.
+1. Time from process start to the Navigate call (the moment a program hands
+   the page address to the browser control), median of RUNS starts, for the
+   player and for the minimal WebView2 host (bench/minimal_webview2_host.cpp:
+   class, window, runtime DLL, environment, controller, Navigate, nothing
+   else), and their ratio. Starts of the two alternate, so a machine that
+   gets busier part-way weighs on both alike.
+2. The player's private bytes (committed memory of its own, as Windows
+   reports it) once the page was opened, and again after IDLE_S seconds
+   (default 60) of idling; the browser's own processes are not counted.
+3. The player's CPU time (user + system, from /proc) over those IDLE_S
+   seconds: the message loop blocks, so it should be near zero.
 
     bench/browser_window.py [build-dir]      (default $PLAYER_BUILD_DIR or build/windows)
 
-Environment: RUNS (default 5), IDLE_S (default 60), BENCH_WINEPREFIX
+Environment: RUNS (default 7), IDLE_S (default 60), BENCH_WINEPREFIX
 (default /tmp/radiokambrul-bench-wine). Starts its own Xvfb unless DISPLAY is set.
 """
+import json
 import os
+import shutil
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
@@ -32,10 +38,19 @@ sys.path.insert(0, str(SOURCE_DIR / "tests" / "system"))
 import harness  # noqa: E402
 import standin_runtime  # noqa: E402
 
-RUNS = int(os.environ.get("RUNS", "5"))
+RUNS = int(os.environ.get("RUNS", "7"))
 IDLE_S = float(os.environ.get("IDLE_S", "60"))
-MINIMAL_EXE = BUILD_DIR / "bench" / "minimal_window.exe"
+HOST_EXE = BUILD_DIR / "bench" / "minimal_webview2_host.exe"
+MEMORY_EXE = BUILD_DIR / "bench" / "process_memory.exe"
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+RECORD = Path("/tmp") / f"radiokambrul-bench-record-{os.getpid()}.jsonl"
+
+
+def bench_env():
+    env = harness.base_env()
+    env["WINEDEBUG"] = "-all"
+    env["STANDIN_RECORD"] = harness.to_windows_path(RECORD)
+    return env
 
 
 def boot_wine():
@@ -47,6 +62,18 @@ def boot_wine():
                    stderr=subprocess.DEVNULL, timeout=120)
 
 
+def installed_player() -> Path:
+    """The player copied to where it installs itself in the prefix's own
+    profile, so that it starts as the installed copy does at log-on: straight
+    from Wine, with no helper process in between."""
+    users = harness.wine_prefix() / "drive_c" / "users"
+    local = next(p for p in users.glob("*/AppData/Local") if p.parts[-3] != "Public")
+    target = local / "RadioKAMBRUL" / "RadioKAMBRUL.exe"
+    target.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copy(harness.PLAYER_EXE, target)
+    return target
+
+
 def median(values):
     values = sorted(v for v in values if v is not None)
     if not values:
@@ -55,76 +82,69 @@ def median(values):
     return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
 
 
-def player_start(folder: Path):
-    """Starts the installed copy with the stand-in; gives (program, run, start time in ms)."""
-    exe, env = harness.install_copy(folder)
-    env["WINEDEBUG"] = "-all"
-    run = standin_runtime.Run(folder, env)
+def navigate_at(timeout=60):
+    """Wall-clock time (ms) of the first Navigate in the stand-in's record."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if RECORD.exists():
+            for line in RECORD.read_text(encoding="utf-8", errors="replace").splitlines():
+                try:
+                    call = json.loads(line)
+                except ValueError:  # a line still being written
+                    continue
+                if call["call"] == "Navigate":
+                    return call["at"]
+        time.sleep(0.05)
+    raise AssertionError(f"no Navigate within {timeout} s")
+
+
+def start(exe: Path, args=()):
+    RECORD.unlink(missing_ok=True)
     started = time.time() * 1000
-    program = harness.Program(exe, ["--instalou"], env=run.env, log_dir=folder, name="player")
-    return program, run, started
+    process = subprocess.Popen(["wine", str(exe), *args], env=bench_env(), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    return process, started
 
 
-def time_to_navigate():
-    with tempfile.TemporaryDirectory() as folder:
-        program, run, started = player_start(Path(folder))
-        try:
-            navigate = run.wait_for_call("Navigate", timeout=60)[0]
-            return navigate["at"] - started
-        except AssertionError as failure:
-            print(f"no navigation: {failure}; message boxes {program.message_boxes()}; "
-                  f"running {program.running()}; log {program.log()[-800:]!r}", file=sys.stderr)
-            return None
-        finally:
-            end_player(program)
-
-
-def end_player(program):
-    """Ends the player and waits until its process is gone, keeping Wine
+def end(process, exe: Path):
+    """Ends the program and waits until its process is gone, keeping Wine
     itself running (restarting it between runs made starts hang at times)."""
-    program.stop()
-    subprocess.run(["wine", "taskkill", "/f", "/im", "RadioKAMBRUL.exe"], env=harness.base_env(),
+    process.kill()
+    process.wait()
+    subprocess.run(["wine", "taskkill", "/f", "/im", exe.name], env=harness.base_env(),
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
     deadline = time.monotonic() + 30
-    while any_player_process() and time.monotonic() < deadline:
+    while unix_processes(exe.name) and time.monotonic() < deadline:
         time.sleep(0.1)
 
 
-def any_player_process():
+def unix_processes(exe_name):
+    found = []
     for entry in Path("/proc").iterdir():
         try:
-            if entry.name.isdigit() and b"RadioKAMBRUL.exe" in (entry / "cmdline").read_bytes():
-                return True
+            if entry.name.isdigit() and exe_name.encode() in (entry / "cmdline").read_bytes():
+                found.append(entry)
         except OSError:
             continue
-    return False
+    return found
 
 
-def time_to_minimal_window():
-    started = time.monotonic()
-    process = subprocess.Popen(["wine", str(MINIMAL_EXE)], env=harness.base_env(),
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def time_to_navigate(exe: Path, args=()):
+    process, started = start(exe, args)
     try:
-        while time.monotonic() - started < 60:
-            for window in harness.find_windows("Minimal window"):
-                if harness.window_geometry(window)["WIDTH"] >= 900:
-                    return (time.monotonic() - started) * 1000
-            time.sleep(0.02)
+        return navigate_at() - started
+    except AssertionError as failure:
+        print(f"{exe.name}: no navigation: {failure}", file=sys.stderr)
         return None
     finally:
-        process.kill()
-        process.wait()
+        end(process, exe)
 
 
-def program_cpu_seconds(mark_exe="RadioKAMBRUL.exe"):
+def cpu_seconds(exe_name):
     """User plus system CPU time of the Unix processes running the program."""
     total = 0
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
+    for entry in unix_processes(exe_name):
         try:
-            if mark_exe.encode() not in (entry / "cmdline").read_bytes():
-                continue
             fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
             total += int(fields[11]) + int(fields[12])  # utime, stime
         except OSError:
@@ -132,51 +152,73 @@ def program_cpu_seconds(mark_exe="RadioKAMBRUL.exe"):
     return total / CLOCK_TICKS
 
 
-def idle_cpu():
-    with tempfile.TemporaryDirectory() as folder:
-        program, run, _ = player_start(Path(folder))
-        try:
-            run.wait_for_call("Navigate", timeout=60)
-            time.sleep(3)  # let the start-up's own work finish
-            before = program_cpu_seconds()
-            time.sleep(IDLE_S)
-            return program_cpu_seconds() - before
-        finally:
-            end_player(program)
+def private_bytes(exe_name):
+    result = subprocess.run(["wine", str(MEMORY_EXE), exe_name], env=bench_env(), capture_output=True,
+                            text=True, timeout=60)
+    for line in result.stdout.splitlines():
+        fields = dict(part.split("=", 1) for part in line.split())
+        return int(fields["private_bytes"])
+    return None
+
+
+def memory_and_idle_cpu(player: Path):
+    process, _ = start(player, ["--instalou"])
+    try:
+        navigate_at()
+        time.sleep(3)  # let the start-up's own work finish
+        opened = private_bytes(player.name)
+        before = cpu_seconds(player.name)
+        time.sleep(IDLE_S)
+        cpu = cpu_seconds(player.name) - before
+        return opened, private_bytes(player.name), cpu
+    finally:
+        end(process, player)
 
 
 def main():
     if not os.environ.get("DISPLAY"):
         os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable,
                                __file__, str(BUILD_DIR)])
-    for needed in (harness.PLAYER_EXE, MINIMAL_EXE, standin_runtime.BUILT):
+    for needed in (harness.PLAYER_EXE, HOST_EXE, MEMORY_EXE, standin_runtime.BUILT):
         if not Path(needed).exists():
             sys.exit(f"missing {needed}: build the windows preset first")
     harness.wine_prefix()
     boot_wine()
     standin_runtime.register(standin_runtime.lay_out("bench"))
+    player = installed_player()
     try:
-        time_to_navigate()  # warm-up: file cache, prefix
-        time_to_minimal_window()
-        navigate = [time_to_navigate() for _ in range(RUNS)]
-        minimal = [time_to_minimal_window() for _ in range(RUNS)]
-        idle = idle_cpu()
+        # Warm-up: file cache, prefix, the player's first-run registry writes.
+        time_to_navigate(player, ["--instalou"])
+        time_to_navigate(HOST_EXE)
+        player_runs, host_runs = [], []
+        for _ in range(RUNS):
+            player_runs.append(time_to_navigate(player, ["--instalou"]))
+            host_runs.append(time_to_navigate(HOST_EXE))
+        opened, idled, idle_cpu = memory_and_idle_cpu(player)
     finally:
         standin_runtime.unregister()
         harness.stop_all_wine_processes()
+        RECORD.unlink(missing_ok=True)
 
     def show(values):
         return " ".join("-" if v is None else f"{v:.0f}" for v in values)
 
-    player_ms, minimal_ms = median(navigate), median(minimal)
-    print(f"{'median start to Navigate (ms)':40} {player_ms if player_ms is None else round(player_ms)}")
-    print(f"{'median start to minimal window (ms)':40} {minimal_ms if minimal_ms is None else round(minimal_ms)}")
-    if player_ms and minimal_ms:
-        print(f"{'ratio (player / minimal)':40} {player_ms / minimal_ms:.2f}")
-    print(f"{'CPU while idle for %.0f s (s)' % IDLE_S:40} {idle:.3f}")
-    print(f"runs (ms): player {show(navigate)}; minimal {show(minimal)}")
-    print(f"({RUNS} runs each after one warm-up; Navigate timed by the stand-in's own clock, "
-          f"the minimal window polled every 20 ms; wine {subprocess.run(['wine', '--version'], capture_output=True, text=True).stdout.strip()} under Xvfb)")
+    def kib(value):
+        return "-" if value is None else f"{value / 1024:,.0f} KiB"
+
+    player_ms, host_ms = median(player_runs), median(host_runs)
+    print(f"{'size of RadioKAMBRUL.exe (bytes)':44} {harness.PLAYER_EXE.stat().st_size:,}")
+    print(f"{'median start to Navigate, player (ms)':44} {'-' if player_ms is None else round(player_ms)}")
+    print(f"{'median start to Navigate, minimal host (ms)':44} {'-' if host_ms is None else round(host_ms)}")
+    if player_ms and host_ms:
+        print(f"{'ratio (player / minimal host)':44} {player_ms / host_ms:.2f}")
+    print(f"{'private bytes, page opened':44} {kib(opened)}")
+    print(f"{'private bytes, after %.0f s idle' % IDLE_S:44} {kib(idled)}")
+    print(f"{'CPU while idle for %.0f s (s)' % IDLE_S:44} {idle_cpu:.3f}")
+    print(f"runs (ms): player {show(player_runs)}; minimal host {show(host_runs)}")
+    wine_version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
+    print(f"({RUNS} alternating runs each after one warm-up; Navigate timed by the stand-in's own clock "
+          f"from the moment wine is started; {wine_version} under Xvfb)")
 
 
 if __name__ == "__main__":
