@@ -227,8 +227,15 @@ def test_window_is_white_under_an_arrow_until_the_control_covers_it(programs, tm
     state = window_state()
     assert state["children"] == 0, "the control is not there yet"
     (x, y), (width, height) = state["client_origin"], state["client"]
-    shot = harness.screenshot_to_build("window-before-control.png")
-    assert harness.mean_brightness(shot, (x, y, width, height)) > 0.99, "the empty client area is not white"
+    # Wine copies the window's drawing to the display a moment after the
+    # program painted it, so the screen is looked at a few times.
+    for _ in range(20):
+        shot = harness.screenshot_to_build("window-before-control.png")
+        brightness = harness.mean_brightness(shot, (x, y, width, height))
+        if brightness > 0.99:
+            break
+        time.sleep(0.25)
+    assert brightness > 0.99, "the empty client area is not white"
 
     # The pointer enters the client area over the left sizing edge, which
     # shows a sizing cursor; inside it must become the class's arrow, not stay
