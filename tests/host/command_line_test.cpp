@@ -30,5 +30,35 @@ TEST(BuildCommandLine, ProgramThenArgumentsJoinedBySingleBlanks) {
             R"("C:\Users\João Silva\RadioKAMBRUL.exe" --instalou)");
 }
 
+// The same rules are held against the real CommandLineToArgvW under Wine
+// (tests/windows/command_line_split_test.cpp); these rows pin them down here.
+TEST(SplitCommandLine, Table) {
+  struct Case { const char* line; std::vector<std::string> arguments; };
+  const Case cases[] = {
+      {R"("C:\a b\RadioKAMBRUL.exe" --auto)", {R"(C:\a b\RadioKAMBRUL.exe)", "--auto"}},
+      {"C:\\x\\p.exe  --instalou\t", {R"(C:\x\p.exe)", "--instalou"}},
+      {"p\t a\t\tb ", {"p", "a", "b"}},
+      {R"("C:\a b\p.exe"x y)", {R"(C:\a b\p.exe)", "x", "y"}},   // the name ends at its closing quote
+      {R"(C:\a\"p.exe a)", {R"(C:\a\"p.exe)", "a"}},            // quotes in an unquoted name are kept
+      {R"(p "a b" c"d e"f)", {"p", "a b", "cd ef"}},
+      {R"(p "" "")", {"p", "", ""}},
+      {R"(p "a b""c d")", {"p", R"(a b"c)", "d"}},                // a doubled quote ends the quoted part
+      {R"(p """a""" b)", {"p", R"("a")", "b"}},
+      {R"(p a\b a\\b)", {"p", R"(a\b)", R"(a\\b)"}},           // backslashes alone stay as written
+      {R"(p a\"b a\\"b c" a\\\"b)", {"p", R"(a"b)", R"(a\b c)", R"(a\"b)"}},
+      {R"(p "C:\Program Files\\" --x)", {"p", R"(C:\Program Files\)", "--x"}},
+      {R"(p "unclosed a b)", {"p", "unclosed a b"}},
+      {"", {""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(splitCommandLine(c.line), c.arguments) << c.line;
+}
+
+TEST(SplitCommandLine, UndoesBuildCommandLine) {
+  const std::vector<std::string> arguments = {"", "a b", "\\", R"(say "hi")", R"(C:\dir\ x\)", "é ç", "\t"};
+  std::vector<std::string> expected = {"prog"};
+  expected.insert(expected.end(), arguments.begin(), arguments.end());
+  EXPECT_EQ(splitCommandLine(buildCommandLine("prog", arguments)), expected);
+}
+
 }  // namespace
 }  // namespace player

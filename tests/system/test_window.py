@@ -39,6 +39,18 @@ def window_state() -> dict:
     return json.loads(result.stdout)
 
 
+def window_state_once(condition, timeout=30) -> dict:
+    """The window's state as soon as it meets `condition`: the show state is
+    set just after the page is asked for, so a test that has seen Navigate
+    may still find the window at its first size for a moment."""
+    deadline = time.monotonic() + timeout
+    while True:
+        state = window_state()
+        if condition(state) or time.monotonic() > deadline:
+            return state
+        time.sleep(0.2)
+
+
 def player_window(program):
     """The player window: this process's largest window titled displayName."""
     windows = [w for w in program.windows() if harness.window_title(w) == DISPLAY_NAME]
@@ -132,7 +144,7 @@ def test_window_hosts_the_control_as_configured(programs, tmp_path, registered):
                                       extra_env={"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--stale-switch"})
     run.wait_for_call("Navigate")
     window = player_window(program)
-    state = window_state()
+    state = window_state_once(lambda s: s["zoomed"])
     assert state["visible"] and state["zoomed"] and not state["iconic"]
     assert state["children"] == 1, "the control's window inside the player window"
 
@@ -172,7 +184,7 @@ def test_window_hosts_the_control_as_configured(programs, tmp_path, registered):
 def test_auto_start_leaves_the_window_minimised(programs, tmp_path, registered):
     program, run = start_with_standin(programs, tmp_path, args=["--auto"])
     run.wait_for_call("Navigate")
-    state = window_state()
+    state = window_state_once(lambda s: s["iconic"])
     assert state["iconic"], "minimised at once"
     # Maximised first (the control was fitted to the whole screen), so that
     # restoring the window shows it maximised.
@@ -183,6 +195,7 @@ def test_control_bounds_follow_a_resize(programs, tmp_path, registered):
     program, run = start_with_standin(programs, tmp_path)
     run.wait_for_call("Navigate")
     window = player_window(program)
+    window_state_once(lambda s: s["zoomed"])  # the maximised size has been passed on
     before = len(run.calls("put_Bounds"))
     subprocess.run(["xdotool", "windowsize", str(window), "700", "500"], check=True)
     bounds = run.wait_for_call("put_Bounds", count=before + 1)[-1]["args"]

@@ -2,7 +2,6 @@
 // player window. Every way out of it ends the process with exit code 0.
 #include <windows.h>
 #include <objbase.h>
-#include <shellapi.h>
 
 #include <string>
 #include <vector>
@@ -13,20 +12,18 @@
 #include "base/handles.h"
 #include "startup/identity.h"
 #include "install/install.h"
+#include "install/portable/command_line.h"
 #include "startup/lifecycle.h"
 #include "window/player_window_step.h"
 #include "base/wide_text.h"
 
 namespace {
 
-// The command line split by the standard Windows rules, as UTF-8.
+// The command line split by the standard Windows rules, as UTF-8. Split
+// here rather than by CommandLineToArgvW: that one function would have the
+// loader map and start shell32 and the DLLs it needs at every start.
 std::vector<std::string> commandLineArguments() {
-  int count = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
-  player::UniqueLocal owner(argv);
-  std::vector<std::string> arguments;
-  for (int i = 0; argv != nullptr && i < count; ++i) arguments.push_back(player::toUtf8(argv[i]));
-  return arguments;
+  return player::splitCommandLine(player::toUtf8(GetCommandLineW()));
 }
 
 void showAlreadyOpen() {

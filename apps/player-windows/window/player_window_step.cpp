@@ -78,9 +78,12 @@ void runPlayerWindow(const LaunchFlags& flags) {
   // a fresh one. A failed restart leaves the window as it is.
   window->setBrowserGoneHandler([] { std::ignore = restart(); });
 
+  // The page is asked for before the window takes its show state: the
+  // browser loads it meanwhile, and maximising (a resize and a repaint, tens
+  // of milliseconds) then delays nothing. The control follows the new size.
+  window->loadPage(std::string(settings::playerURL()));
   system::showWindow(window->nativeHandle(), SW_MAXIMIZE);
   if (flags.autoStart) system::showWindow(window->nativeHandle(), SW_MINIMIZE);
-  window->loadPage(std::string(settings::playerURL()));
   window->runMessageLoop();
 }
 
