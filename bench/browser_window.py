@@ -8,9 +8,13 @@ a Wine prefix of its own. Prints figures; never fails on slowness.
    class, window, runtime DLL, environment, controller, Navigate, nothing
    else), and their ratio. Starts of the two alternate, so a machine that
    gets busier part-way weighs on both alike.
-2. The player's private bytes (committed memory of its own, as Windows
-   reports it) once the page was opened, and again after IDLE_S seconds
-   (default 60) of idling; the browser's own processes are not counted.
+2. The player's private memory once the page was opened, and again after
+   IDLE_S seconds (default 60) of idling, next to the minimal host's once
+   its page was opened. Wine reports no private bytes for another process
+   (GetProcessMemoryInfo gives 0), so the figure is what Linux counts as the
+   program's own: the private resident pages of its process (smaps_rollup
+   Private_Clean + Private_Dirty), Wine's own per-process share included.
+   The browser's processes are not counted (the stand-in has none).
 3. The player's CPU time (user + system, from /proc) over those IDLE_S
    seconds: the message loop blocks, so it should be near zero.
 
@@ -41,7 +45,6 @@ import standin_runtime  # noqa: E402
 RUNS = int(os.environ.get("RUNS", "7"))
 IDLE_S = float(os.environ.get("IDLE_S", "60"))
 HOST_EXE = BUILD_DIR / "bench" / "minimal_webview2_host.exe"
-MEMORY_EXE = BUILD_DIR / "bench" / "process_memory.exe"
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 RECORD = Path("/tmp") / f"radiokambrul-bench-record-{os.getpid()}.jsonl"
 
@@ -153,33 +156,39 @@ def cpu_seconds(exe_name):
 
 
 def private_bytes(exe_name):
-    result = subprocess.run(["wine", str(MEMORY_EXE), exe_name], env=bench_env(), capture_output=True,
-                            text=True, timeout=60)
-    for line in result.stdout.splitlines():
-        fields = dict(part.split("=", 1) for part in line.split())
-        return int(fields["private_bytes"])
-    return None
+    """Private resident memory of the Unix processes running the program."""
+    total = 0
+    for entry in unix_processes(exe_name):
+        try:
+            for line in (entry / "smaps_rollup").read_text().splitlines():
+                if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    total += int(line.split()[1]) * 1024
+        except OSError:
+            continue
+    return total or None
 
 
-def memory_and_idle_cpu(player: Path):
-    process, _ = start(player, ["--instalou"])
+def memory_and_idle_cpu(exe: Path, args=(), idle_s=IDLE_S):
+    """(private bytes once the page was opened, after idle_s seconds more,
+    CPU seconds used meanwhile)."""
+    process, _ = start(exe, args)
     try:
         navigate_at()
         time.sleep(3)  # let the start-up's own work finish
-        opened = private_bytes(player.name)
-        before = cpu_seconds(player.name)
-        time.sleep(IDLE_S)
-        cpu = cpu_seconds(player.name) - before
-        return opened, private_bytes(player.name), cpu
+        opened = private_bytes(exe.name)
+        before = cpu_seconds(exe.name)
+        time.sleep(idle_s)
+        cpu = cpu_seconds(exe.name) - before
+        return opened, private_bytes(exe.name), cpu
     finally:
-        end(process, player)
+        end(process, exe)
 
 
 def main():
     if not os.environ.get("DISPLAY"):
         os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable,
                                __file__, str(BUILD_DIR)])
-    for needed in (harness.PLAYER_EXE, HOST_EXE, MEMORY_EXE, standin_runtime.BUILT):
+    for needed in (harness.PLAYER_EXE, HOST_EXE, standin_runtime.BUILT):
         if not Path(needed).exists():
             sys.exit(f"missing {needed}: build the windows preset first")
     harness.wine_prefix()
@@ -194,7 +203,8 @@ def main():
         for _ in range(RUNS):
             player_runs.append(time_to_navigate(player, ["--instalou"]))
             host_runs.append(time_to_navigate(HOST_EXE))
-        opened, idled, idle_cpu = memory_and_idle_cpu(player)
+        opened, idled, idle_cpu = memory_and_idle_cpu(player, ["--instalou"])
+        host_opened, _, _ = memory_and_idle_cpu(HOST_EXE, idle_s=0)
     finally:
         standin_runtime.unregister()
         harness.stop_all_wine_processes()
@@ -212,8 +222,9 @@ def main():
     print(f"{'median start to Navigate, minimal host (ms)':44} {'-' if host_ms is None else round(host_ms)}")
     if player_ms and host_ms:
         print(f"{'ratio (player / minimal host)':44} {player_ms / host_ms:.2f}")
-    print(f"{'private bytes, page opened':44} {kib(opened)}")
-    print(f"{'private bytes, after %.0f s idle' % IDLE_S:44} {kib(idled)}")
+    print(f"{'private memory, page opened: player':44} {kib(opened)}")
+    print(f"{'private memory, after %.0f s idle: player' % IDLE_S:44} {kib(idled)}")
+    print(f"{'private memory, page opened: minimal host':44} {kib(host_opened)}")
     print(f"{'CPU while idle for %.0f s (s)' % IDLE_S:44} {idle_cpu:.3f}")
     print(f"runs (ms): player {show(player_runs)}; minimal host {show(host_runs)}")
     wine_version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()

@@ -73,7 +73,13 @@ def test_fallback_question_over_the_empty_window_and_no_starts_nothing(programs,
 
     # Two windows with the caption displayName: the question and, behind it,
     # the empty player window at its centred first size.
-    titled = [w for w in program.windows() if harness.window_title(w) == DISPLAY_NAME]
+    # The box's text is traced as it is made, a moment before it shows.
+    deadline = time.monotonic() + 10
+    while True:
+        titled = [w for w in program.windows() if harness.window_title(w) == DISPLAY_NAME]
+        if len(titled) >= 2 or time.monotonic() > deadline:
+            break
+        time.sleep(0.2)
     assert len(titled) == 2, "the question's caption and the window title must both be displayName"
     state = window_state()
     left, top = (SCREEN[0] - WINDOW[0]) // 2, (SCREEN[1] - WINDOW[1]) // 2
