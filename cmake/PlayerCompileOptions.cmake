@@ -2,17 +2,20 @@
 #
 #   player_compile_options(<target>)
 #
-# Warnings are errors everywhere. The Windows build also puts each function
-# and each object in a section of its own, and links executables and DLLs
-# with --gc-sections, so that code nothing calls (ours or the static
-# runtime's) stays out of the file users download. LTO is not used: GCC 12
-# stops with an internal error on this code.
+# Warnings are errors everywhere. The Windows build also keeps the file users
+# download small: each function and each object gets a section of its own
+# and executables and DLLs are linked with --gc-sections, so that code
+# nothing calls (ours or the static runtime's) stays out; and C++ code is
+# built without run-time type information, which nothing here asks for (no
+# dynamic_cast, no typeid; exceptions keep the type information they need).
+# LTO is not used: GCC 12 stops with an internal error on this code.
 function(player_compile_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   if(NOT WIN32)
     return()
   endif()
-  target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+  target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections
+                                           $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE" OR type STREQUAL "SHARED_LIBRARY")
     target_link_options(${target} PRIVATE -Wl,--gc-sections)

@@ -9,7 +9,7 @@ packages=(
   wine wine64                                     # runs the Windows executables
   xvfb xauth xdotool imagemagick x11-utils        # display (xvfb-run needs xauth), window control, screenshots
   icoutils                                        # resource read-back
-  zopfli                                          # tighter icon images (resources/make-icon.py)
+  zopfli unicode-data                             # generators: icon images, case folding runs
   python3 python3-pytest                          # system tests
   openssl osslsigncode curl                       # update tests: TLS server, signed builds
   git                                             # release command: builds a commit

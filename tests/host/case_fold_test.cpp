@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "base/portable/case_fold_table.h"
 #include "base/portable/path_compare.h"
 #include "base/portable/utf8.h"
@@ -36,22 +38,36 @@ TEST(FoldCase, SimpleFoldingTable) {
   for (const Case& c : cases) EXPECT_EQ(foldCase(c.text), c.folded) << c.why;
 }
 
-TEST(FoldCase, EveryPairOfTheTableThroughUtf8) {
-  // Encodes each pair's source as UTF-8 (one to four bytes), folds it, and
-  // checks the result is the target, and that a folded letter folds no further.
+TEST(FoldCase, EveryCodePointAgainstTheRunsSpelledOut) {
+  // Encodes each code point as UTF-8 (one to four bytes) and folds it: a
+  // member of a run must come out as itself plus the run's delta, every
+  // other code point (gaps of two-apart runs, the code points around each
+  // run, the rest of Unicode) as itself.
   const auto utf8 = [](char32_t c) {
     std::string out;
     appendUtf8(out, c);
     return out;
   };
-  ASSERT_GT(kCaseFoldTableSize, 1400u);
-  for (size_t i = 0; i < kCaseFoldTableSize; ++i) {
-    const CaseFoldPair& pair = kCaseFoldTable[i];
+  std::map<char32_t, char32_t> folds;
+  for (size_t i = 0; i < kCaseFoldRunCount; ++i) {
+    const CaseFoldRun& run = kCaseFoldRuns[i];
+    ASSERT_TRUE(run.stride == 1 || run.stride == 2) << i;
+    ASSERT_GT(run.count, 0u) << i;
     if (i > 0) {
-      ASSERT_LT(kCaseFoldTable[i - 1].from, pair.from) << "table not sorted at " << i;
+      const CaseFoldRun& before = kCaseFoldRuns[i - 1];
+      ASSERT_LT(before.first + (before.count - 1) * before.stride, run.first) << "runs overlap at " << i;
     }
-    EXPECT_EQ(foldCase(utf8(pair.from)), utf8(pair.to)) << std::hex << static_cast<uint32_t>(pair.from);
-    EXPECT_EQ(foldCase(utf8(pair.to)), utf8(pair.to)) << std::hex << static_cast<uint32_t>(pair.to);
+    for (char32_t k = 0; k < run.count; ++k) {
+      const char32_t from = run.first + k * run.stride;
+      folds[from] = static_cast<char32_t>(static_cast<int32_t>(from) + run.delta);
+    }
+  }
+  ASSERT_EQ(folds.size(), 1454u) << "Unicode 15.0 has 1,454 simple foldings";
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;  // surrogates are not characters
+    const auto fold = folds.find(c);
+    const char32_t expected = fold == folds.end() ? c : fold->second;
+    ASSERT_EQ(foldCase(utf8(c)), utf8(expected)) << std::hex << static_cast<uint32_t>(c);
   }
 }
 

@@ -9,10 +9,15 @@ namespace player {
 namespace {
 
 char32_t foldCodePoint(char32_t c) {
-  const CaseFoldPair* end = kCaseFoldTable + kCaseFoldTableSize;
-  const CaseFoldPair* it = std::lower_bound(
-      kCaseFoldTable, end, c, [](const CaseFoldPair& pair, char32_t key) { return pair.from < key; });
-  return it != end && it->from == c ? it->to : c;
+  const CaseFoldRun* end = kCaseFoldRuns + kCaseFoldRunCount;
+  // The last run that starts at or before c is the only one that can hold it.
+  const CaseFoldRun* after = std::upper_bound(
+      kCaseFoldRuns, end, c, [](char32_t key, const CaseFoldRun& run) { return key < run.first; });
+  if (after == kCaseFoldRuns) return c;
+  const CaseFoldRun& run = after[-1];
+  const char32_t offset = c - run.first;
+  if (offset >= run.count * run.stride || offset % run.stride != 0) return c;
+  return static_cast<char32_t>(static_cast<std::int32_t>(c) + run.delta);
 }
 
 }  // namespace
