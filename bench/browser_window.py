@@ -9,8 +9,8 @@ a Wine prefix of its own. Prints figures; never fails on slowness.
    else), and their ratio. Starts of the two alternate, so a machine that
    gets busier part-way weighs on both alike.
 2. The player's private memory once the page was opened, and again after
-   IDLE_S seconds (default 60) of idling, next to the minimal host's once
-   its page was opened. Wine reports no private bytes for another process
+   IDLE_S seconds (default 60) of idling, next to the minimal host's at the
+   same two moments. Wine reports no private bytes for another process
    (GetProcessMemoryInfo gives 0), so the figure is what Linux counts as the
    program's own: the private resident pages of its process (smaps_rollup
    Private_Clean + Private_Dirty), Wine's own per-process share included.
@@ -168,8 +168,8 @@ def private_bytes(exe_name):
     return total or None
 
 
-def memory_and_idle_cpu(exe: Path, args=(), idle_s=IDLE_S):
-    """(private bytes once the page was opened, after idle_s seconds more,
+def memory_and_idle_cpu(exe: Path, args=()):
+    """(private bytes once the page was opened, after IDLE_S seconds more,
     CPU seconds used meanwhile)."""
     process, _ = start(exe, args)
     try:
@@ -177,7 +177,7 @@ def memory_and_idle_cpu(exe: Path, args=(), idle_s=IDLE_S):
         time.sleep(3)  # let the start-up's own work finish
         opened = private_bytes(exe.name)
         before = cpu_seconds(exe.name)
-        time.sleep(idle_s)
+        time.sleep(IDLE_S)
         cpu = cpu_seconds(exe.name) - before
         return opened, private_bytes(exe.name), cpu
     finally:
@@ -204,7 +204,7 @@ def main():
             player_runs.append(time_to_navigate(player, ["--instalou"]))
             host_runs.append(time_to_navigate(HOST_EXE))
         opened, idled, idle_cpu = memory_and_idle_cpu(player, ["--instalou"])
-        host_opened, _, _ = memory_and_idle_cpu(HOST_EXE, idle_s=0)
+        host_opened, host_idled, _ = memory_and_idle_cpu(HOST_EXE)
     finally:
         standin_runtime.unregister()
         harness.stop_all_wine_processes()
@@ -225,6 +225,7 @@ def main():
     print(f"{'private memory, page opened: player':44} {kib(opened)}")
     print(f"{'private memory, after %.0f s idle: player' % IDLE_S:44} {kib(idled)}")
     print(f"{'private memory, page opened: minimal host':44} {kib(host_opened)}")
+    print(f"{'private memory, after %.0f s idle: minimal host' % IDLE_S:44} {kib(host_idled)}")
     print(f"{'CPU while idle for %.0f s (s)' % IDLE_S:44} {idle_cpu:.3f}")
     print(f"runs (ms): player {show(player_runs)}; minimal host {show(host_runs)}")
     wine_version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
