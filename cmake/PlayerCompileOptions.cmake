@@ -1,16 +1,16 @@
-# Compiler and linker settings for the code we write, kept in one place.
+# Compiler and linker settings for the program's own code and executables,
+# beyond the warnings every target gets (top-level CMakeLists.txt).
 #
 #   player_compile_options(<target>)
 #
-# Warnings are errors everywhere. The Windows build also keeps the file users
-# download small: each function and each object gets a section of its own
-# and executables and DLLs are linked with --gc-sections, so that code
-# nothing calls (ours or the static runtime's) stays out; and C++ code is
-# built without run-time type information, which nothing here asks for (no
-# dynamic_cast, no typeid; exceptions keep the type information they need).
+# The Windows build keeps the file users download small: each function and
+# each object gets a section of its own and executables and DLLs are linked
+# with --gc-sections, so that code nothing calls (ours or the static
+# runtime's) stays out; and C++ code is built without run-time type
+# information, which nothing here asks for (no dynamic_cast, no typeid;
+# exceptions keep the type information they need).
 # LTO is not used: GCC 12 stops with an internal error on this code.
 function(player_compile_options target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   if(NOT WIN32)
     return()
   endif()
