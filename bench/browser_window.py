@@ -122,10 +122,14 @@ def end(process, exe: Path):
 
 
 def unix_processes(exe_name):
+    """The Unix processes running the program in this benchmark's prefix
+    (others on the machine may run programs of the same name in theirs)."""
+    prefix = f"WINEPREFIX={os.environ['WINEPREFIX']}".encode()
     found = []
     for entry in Path("/proc").iterdir():
         try:
-            if entry.name.isdigit() and exe_name.encode() in (entry / "cmdline").read_bytes():
+            if (entry.name.isdigit() and exe_name.encode() in (entry / "cmdline").read_bytes()
+                    and prefix in (entry / "environ").read_bytes().split(b"\0")):
                 found.append(entry)
         except OSError:
             continue
