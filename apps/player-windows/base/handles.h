@@ -73,6 +73,20 @@ struct LocalMemoryTraits {  // CommandLineToArgvW, FormatMessageW buffers
   static void close(Type h) { LocalFree(h); }
 };
 
+// A slim reader/writer lock used as a plain mutex: the system's own, so no
+// threading library is linked in for one lock. Needs no clean-up.
+class SlimLock {
+ public:
+  SlimLock() = default;
+  SlimLock(const SlimLock&) = delete;
+  SlimLock& operator=(const SlimLock&) = delete;
+  void lock() { AcquireSRWLockExclusive(&lock_); }
+  void unlock() { ReleaseSRWLockExclusive(&lock_); }
+
+ private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+};
+
 using UniqueHandle = UniqueHandleOf<KernelHandleTraits>;
 using UniqueFile = UniqueHandleOf<FileHandleTraits>;
 using UniqueHKey = UniqueHandleOf<RegistryKeyTraits>;

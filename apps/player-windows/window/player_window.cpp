@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/process_end.h"
@@ -230,16 +231,20 @@ void PlayerWindow::switchOffSettings(bool debug) {
 MaybeError PlayerWindow::bindHostFunction(const std::string& name, HostFunction function) {
   if (!function.call) return Error{"A função \"" + name + "\" não tem como ser chamada."};
   {
-    std::lock_guard<std::mutex> guard(lock_);
-    hostFunctions_[name] = std::move(function);
+    std::lock_guard<SlimLock> guard(lock_);
+    auto found = std::find_if(hostFunctions_.begin(), hostFunctions_.end(),
+                              [&name](const auto& entry) { return entry.first == name; });
+    if (found != hostFunctions_.end()) found->second = std::move(function);
+    else hostFunctions_.emplace_back(name, std::move(function));
   }
   addStartupScript(bindingScript(name));
   return std::nullopt;
 }
 
 std::optional<HostFunction> PlayerWindow::hostFunction(std::string_view name) const {
-  std::lock_guard<std::mutex> guard(lock_);
-  auto found = hostFunctions_.find(name);
+  std::lock_guard<SlimLock> guard(lock_);
+  auto found = std::find_if(hostFunctions_.begin(), hostFunctions_.end(),
+                            [name](const auto& entry) { return entry.first == name; });
   if (found == hostFunctions_.end()) return std::nullopt;
   return found->second;
 }
@@ -265,7 +270,7 @@ void PlayerWindow::runMessageLoop() {
 
 void PlayerWindow::runQueuedTasks() {
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<SlimLock> guard(lock_);
     for (Task& task : tasks_) taken_.push_back(std::move(task));
     tasks_.clear();
   }
@@ -273,16 +278,17 @@ void PlayerWindow::runQueuedTasks() {
   // in here; that inner run goes on with the tasks taken before its own, so
   // tasks always run in the order queued. Tasks queued meanwhile wait for
   // their own wake-up.
-  while (!taken_.empty()) {
-    Task task = std::move(taken_.front());
-    taken_.pop_front();
+  while (nextTaken_ < taken_.size()) {
+    Task task = std::move(taken_[nextTaken_++]);
     task();
   }
+  taken_.clear();
+  nextTaken_ = 0;
 }
 
 void PlayerWindow::queueTask(Task task) {
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<SlimLock> guard(lock_);
     tasks_.push_back(std::move(task));
   }
   PostMessageW(window_.get(), kRunTasks, 0, 0);

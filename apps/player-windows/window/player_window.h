@@ -4,14 +4,14 @@
 // window thread, the thread that called create.
 #include <windows.h>
 
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/handles.h"
 #include "base/portable/error.h"
@@ -124,10 +124,12 @@ class PlayerWindow {
   PlayerPageLoads loads_;
   RecoveryBudget recoveries_;
 
-  mutable std::mutex lock_;  // guards the work queue and the host functions
-  std::deque<Task> tasks_;
-  std::deque<Task> taken_;  // taken from tasks_, not yet run; window thread only
-  std::map<std::string, HostFunction, std::less<>> hostFunctions_;
+  mutable SlimLock lock_;  // guards the work queue and the host functions
+  std::vector<Task> tasks_;
+  std::vector<Task> taken_;  // taken from tasks_; window thread only
+  std::size_t nextTaken_ = 0;  // the first of taken_ not yet run
+  // A handful of names: a list is smaller than a map and as quick.
+  std::vector<std::pair<std::string, HostFunction>> hostFunctions_;
 };
 
 }  // namespace player
