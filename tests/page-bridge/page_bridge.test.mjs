@@ -3,70 +3,12 @@
 // (bridge_driver) as the browser control would wire them.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { createInterface } from 'node:readline';
 import vm from 'node:vm';
 
-const driverPath = process.env.BRIDGE_DRIVER;
+import { Program } from './program.mjs';
+
 const displayName = 'Rádio KAMBRUL';
 const minute = 60000;
-
-// One program process: its document-start scripts and its message handler.
-class Program {
-  static async start(args = []) {
-    const program = new Program(args);
-    program.scripts = await program.nextLine();
-    return program;
-  }
-
-  constructor(args) {
-    assert.ok(driverPath, 'BRIDGE_DRIVER must name the driver program');
-    this.child = spawn(driverPath, args, { stdio: ['pipe', 'pipe', 'inherit'] });
-    this.lines = [];
-    this.waiters = [];
-    createInterface({ input: this.child.stdout }).on('line', (line) => {
-      const waiter = this.waiters.shift();
-      if (waiter) waiter(JSON.parse(line));
-      else this.lines.push(JSON.parse(line));
-    });
-    this.captions = [];
-    this.restarts = 0;
-    this.updates = [];
-    this.pending = Promise.resolve();
-  }
-
-  nextLine() {
-    if (this.lines.length) return Promise.resolve(this.lines.shift());
-    return new Promise((resolve) => this.waiters.push(resolve));
-  }
-
-  // A web message from `doc`: handled in order, after the ones before it.
-  post(doc, text) {
-    this.pending = this.pending.then(async () => {
-      this.child.stdin.write(JSON.stringify(text) + '\n');
-      for (;;) {
-        const [kind, value] = await this.nextLine();
-        if (kind === 'idle') return;
-        if (kind === 'echo') doc.deliver(value);
-        if (kind === 'caption') this.captions.push(value);
-        if (kind === 'restart') this.restarts += 1;
-        if (kind === 'update') this.updates.push(value);
-        if (kind === 'script') doc.run(value);
-      }
-    });
-  }
-
-  // Resolves once every message posted so far has been answered and the
-  // page's promise callbacks have run.
-  async settled() {
-    await this.pending;
-    await new Promise((resolve) => setImmediate(resolve));
-  }
-
-  stop() {
-    this.child.stdin.end();
-  }
-}
 
 // One document: a fresh global with the browser's webview object and a
 // controlled clock, running the document-start scripts in order.

@@ -4,62 +4,20 @@
 // restart once, and show the reload caption on the next load.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { createInterface } from 'node:readline';
 import vm from 'node:vm';
 
-const driverPath = process.env.BRIDGE_DRIVER;
+import { Program } from '../page-bridge/program.mjs';
+
 const displayName = 'Rádio KAMBRUL Teste';
 const pageScript = readFileSync(new URL('./page/player.html', import.meta.url), 'utf8')
   .match(/<script>([\s\S]*?)<\/script>/)[1];
 
-// One program process: the bridge driver, its captions and restarts.
-class Program {
-  constructor() {
-    this.child = spawn(driverPath, ['--display-name', displayName, '--version', '1.0.2'],
-                       { stdio: ['pipe', 'pipe', 'inherit'] });
-    this.lines = [];
-    this.waiters = [];
-    createInterface({ input: this.child.stdout }).on('line', (line) => {
-      const waiter = this.waiters.shift();
-      if (waiter) waiter(JSON.parse(line));
-      else this.lines.push(JSON.parse(line));
-    });
-    this.captions = [];
-    this.restarts = 0;
-    this.pending = Promise.resolve();
-  }
-
-  nextLine() {
-    if (this.lines.length) return Promise.resolve(this.lines.shift());
-    return new Promise((resolve) => this.waiters.push(resolve));
-  }
-
-  post(doc, text) {
-    this.pending = this.pending.then(async () => {
-      this.child.stdin.write(JSON.stringify(text) + '\n');
-      for (;;) {
-        const [kind, value] = await this.nextLine();
-        if (kind === 'idle') return;
-        if (kind === 'echo') doc.deliver(value);
-        if (kind === 'caption') this.captions.push(value);
-        if (kind === 'restart') this.restarts += 1;
-        if (kind === 'script') doc.run(value);
-      }
-    });
-  }
-
-  stop() {
-    this.child.stdin.end();
-  }
-}
-
 // The page loaded in a fresh document; pauses take no time, storage is the
 // browser profile's and outlives the document.
 async function load(storage) {
-  const program = new Program();
-  const scripts = await program.nextLine();
+  const program = await Program.start(['--display-name', displayName, '--version', '1.0.2']);
+  const scripts = program.scripts;
   const listeners = [];
   const element = { textContent: '' };
   const context = vm.createContext({
