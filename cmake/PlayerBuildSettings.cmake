@@ -30,7 +30,7 @@ function(player_settings name)
   list(JOIN version_parts ", " PLAYER_VERSION_COMMAS)
   list(JOIN version_parts "." PLAYER_VERSION_DOTTED)
   set(out "${CMAKE_CURRENT_BINARY_DIR}/settings/${name}")
-  configure_file("${PROJECT_SOURCE_DIR}/apps/player-windows/startup/build_settings.cpp.in"
+  configure_file("${PROJECT_SOURCE_DIR}/apps/player-windows/base/build_settings.cpp.in"
                  "${out}/build_settings.cpp" @ONLY)
   add_library(${name} OBJECT "${out}/build_settings.cpp")
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/apps/player-windows")

@@ -13,8 +13,8 @@
 #include "base/wide_text.h"
 #include "install/portable/auto_start_value.h"
 #include "base/portable/paths.h"
-#include "startup/build_settings.h"
-#include "startup/identity.h"
+#include "base/build_settings.h"
+#include "base/identity.h"
 
 namespace smoke {
 namespace {

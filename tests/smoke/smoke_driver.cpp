@@ -33,8 +33,8 @@
 #include "install/portable/command_line.h"
 #include "install_state.h"
 #include "player_processes.h"
-#include "startup/build_settings.h"
-#include "startup/identity.h"
+#include "base/build_settings.h"
+#include "base/identity.h"
 #include "window/webview2/runtime_loader.h"
 
 namespace smoke {

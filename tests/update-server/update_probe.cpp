@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "startup/identity.h"
-#include "startup/lifecycle.h"
+#include "base/identity.h"
+#include "app/lifecycle.h"
 #include "update/self_update.h"
 #include "base/wide_text.h"
 

@@ -1,5 +1,5 @@
 // Identity and paths as the Win32 layer forms them from the real environment.
-#include "startup/identity.h"
+#include "base/identity.h"
 
 #include <windows.h>
 

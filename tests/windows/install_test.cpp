@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/handles.h"
-#include "startup/identity.h"
+#include "base/identity.h"
 #include "base/wide_text.h"
 
 namespace player {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "install/portable/command_line.h"
-#include "startup/identity.h"
+#include "base/identity.h"
 #include "base/wide_text.h"
 #include "support/scoped_environment.h"
 

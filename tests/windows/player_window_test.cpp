@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "startup/identity.h"
+#include "base/identity.h"
 #include "base/wide_text.h"
 
 namespace player {

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "startup/build_settings.h"
+#include "base/build_settings.h"
 #include "base/handles.h"
-#include "startup/identity.h"
+#include "base/identity.h"
 #include "base/system_procedures.h"
 #include "base/wide_text.h"
 

@@ -6,7 +6,7 @@
 
 #include "install/portable/auto_start_value.h"
 #include "base/handles.h"
-#include "startup/identity.h"
+#include "base/identity.h"
 #include "base/system_error.h"
 #include "base/wide_text.h"
 

@@ -4,14 +4,14 @@
 
 #include <vector>
 
-#include "startup/build_settings.h"
-#include "startup/portable/launch_flags.h"
+#include "base/build_settings.h"
+#include "base/portable/launch_flags.h"
 #include "base/portable/path_compare.h"
 #include "base/portable/paths.h"
 #include "install/portable/shortcut_script.h"
 #include "base/file_io.h"
 #include "base/handles.h"
-#include "startup/identity.h"
+#include "base/identity.h"
 #include "install/launcher.h"
 #include "base/system_error.h"
 #include "base/wide_text.h"

@@ -13,10 +13,10 @@
 #include "update/portable/update_limits.h"
 #include "update/portable/update_rules.h"
 #include "update/winhttp_procedures.h"
-#include "startup/build_settings.h"
+#include "base/build_settings.h"
 #include "base/handles.h"
 #include "base/system_error.h"
-#include "startup/identity.h"
+#include "base/identity.h"
 #include "base/wide_text.h"
 
 namespace player {

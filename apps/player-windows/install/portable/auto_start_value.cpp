@@ -1,6 +1,6 @@
 #include "install/portable/auto_start_value.h"
 
-#include "startup/portable/launch_flags.h"
+#include "base/portable/launch_flags.h"
 
 namespace player {
 

@@ -9,7 +9,7 @@
 #include "base/portable/paths.h"
 #include "window/portable/runtime_search.h"
 #include "base/handles.h"
-#include "startup/identity.h"
+#include "base/identity.h"
 #include "base/system_error.h"
 #include "window/webview2/com_callback.h"
 #include "window/webview2/environment_options.h"

@@ -1,4 +1,4 @@
-#include "window/player_window_step.h"
+#include "app/player_window_step.h"
 
 #include <windows.h>
 
@@ -6,12 +6,12 @@
 #include <tuple>
 
 #include "base/process_end.h"
-#include "startup/build_settings.h"
+#include "base/build_settings.h"
 #include "base/portable/paths.h"
-#include "startup/identity.h"
-#include "startup/lifecycle.h"
+#include "base/identity.h"
+#include "install/restart.h"
 #include "install/launcher.h"
-#include "bridge/page_bridge.h"
+#include "app/page_bridge.h"
 #include "window/player_window.h"
 #include "base/system_procedures.h"
 #include "base/wide_text.h"

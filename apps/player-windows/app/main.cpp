@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "install/auto_start.h"
-#include "startup/build_settings.h"
-#include "startup/portable/launch_flags.h"
+#include "base/build_settings.h"
+#include "base/portable/launch_flags.h"
 #include "base/handles.h"
-#include "startup/identity.h"
+#include "base/identity.h"
 #include "install/install.h"
 #include "install/portable/command_line.h"
-#include "startup/lifecycle.h"
-#include "window/player_window_step.h"
+#include "app/lifecycle.h"
+#include "app/player_window_step.h"
 #include "base/wide_text.h"
 
 namespace {

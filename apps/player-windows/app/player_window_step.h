@@ -1,7 +1,7 @@
 #pragma once
 // The last step of the start-up sequence: the player window, from the browser
 // arguments to the end of its message loop (or the WebView2-missing question).
-#include "startup/portable/launch_flags.h"
+#include "base/portable/launch_flags.h"
 
 namespace player {
 

@@ -1,12 +1,12 @@
-#include "bridge/page_bridge.h"
+#include "app/page_bridge.h"
 
 #include <memory>
 
-#include "startup/build_settings.h"
+#include "base/build_settings.h"
 #include "bridge/portable/bridge.h"
 #include "bridge/portable/page_handlers.h"
 #include "bridge/device_info.h"
-#include "startup/lifecycle.h"
+#include "install/restart.h"
 #include "update/self_update.h"
 #include "base/system_procedures.h"
 

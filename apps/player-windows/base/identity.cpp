@@ -1,10 +1,10 @@
-#include "startup/identity.h"
+#include "base/identity.h"
 
 #include <windows.h>
 
 #include <vector>
 
-#include "startup/build_settings.h"
+#include "base/build_settings.h"
 #include "base/portable/paths.h"
 #include "base/system_error.h"
 #include "base/system_procedures.h"

@@ -1,14 +1,11 @@
-#include "startup/lifecycle.h"
+#include "app/lifecycle.h"
 
 #include <windows.h>
 
 #include "base/portable/paths.h"
-#include "base/process_end.h"
 #include "base/system_procedures.h"
 #include "base/wide_text.h"
-#include "install/launcher.h"
-#include "startup/identity.h"
-#include "startup/portable/launch_flags.h"
+#include "base/identity.h"
 
 namespace player {
 namespace {
@@ -34,13 +31,6 @@ UniqueHandle singleInstance(bool wait) {
     Sleep(kGuardPauseMs);
   }
   return UniqueHandle();
-}
-
-MaybeError restart() {
-  Result<std::string> exe = runningExePath();
-  if (!exe) return exe.error();
-  if (MaybeError failed = startProgram(exe.value(), {kFlagRestart})) return failed;
-  endProcess(ExitCode::ordinary);
 }
 
 void deleteOldBuild() {

@@ -1,5 +1,5 @@
 #pragma once
-// The single-copy guard and the restart of the program.
+// The single-copy guard, the old build's clean-up and the wake lock.
 #include "base/handles.h"
 #include "base/portable/error.h"
 
@@ -10,10 +10,6 @@ namespace player {
 // for a hand-over from a process that is still ending. The guard is held as
 // long as the returned handle (empty when refused); keep it to the end.
 [[nodiscard]] UniqueHandle singleInstance(bool wait);
-
-// Starts the running executable again with "--reiniciar" and ends this
-// process at once with exit code 0. Returns only on failure.
-MaybeError restart();
 
 // Deletes the old-build file an update left beside the running executable;
 // every failure is passed over.

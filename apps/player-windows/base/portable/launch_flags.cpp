@@ -1,4 +1,4 @@
-#include "startup/portable/launch_flags.h"
+#include "base/portable/launch_flags.h"
 
 namespace player {
 
