@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/identity.h"
+#include "base/environment.h"
 #include "app/lifecycle.h"
 #include "update/self_update.h"
 #include "base/wide_text.h"

@@ -1,5 +1,6 @@
 // Identity and paths as the Win32 layer forms them from the real environment.
 #include "base/identity.h"
+#include "base/environment.h"
 
 #include <windows.h>
 

@@ -16,6 +16,7 @@
 
 #include "install/portable/command_line.h"
 #include "base/identity.h"
+#include "base/environment.h"
 #include "base/wide_text.h"
 #include "support/scoped_environment.h"
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/identity.h"
+#include "base/environment.h"
 #include "base/wide_text.h"
 
 namespace player {

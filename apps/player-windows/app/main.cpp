@@ -10,7 +10,7 @@
 #include "base/build_settings.h"
 #include "base/portable/launch_flags.h"
 #include "base/handles.h"
-#include "base/identity.h"
+#include "base/message_box.h"
 #include "install/install.h"
 #include "install/portable/command_line.h"
 #include "app/lifecycle.h"

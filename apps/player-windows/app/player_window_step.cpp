@@ -9,6 +9,7 @@
 #include "base/build_settings.h"
 #include "base/portable/paths.h"
 #include "base/identity.h"
+#include "base/message_box.h"
 #include "install/restart.h"
 #include "install/launcher.h"
 #include "app/page_bridge.h"

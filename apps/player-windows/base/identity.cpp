@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/build_settings.h"
+#include "base/environment.h"
 #include "base/portable/paths.h"
 #include "base/system_error.h"
-#include "base/system_procedures.h"
 #include "base/wide_text.h"
 
 namespace player {
@@ -33,28 +33,4 @@ Result<std::string> runningExePath() {
     buffer.resize(buffer.size() * 2);
   }
 }
-
-int msgBox(std::string_view text, unsigned style) {
-  const std::wstring wideText = toWide(text);
-  const std::wstring caption = toWide(settings::displayName());
-  return system::messageBox(nullptr, wideText.c_str(), caption.c_str(), style);
-}
-
-std::string environmentVariable(std::string_view name) {
-  const std::wstring wideName = toWide(name);
-  const DWORD needed = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
-  if (needed == 0) return {};
-  std::wstring value(needed, L'\0');
-  const DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), needed);
-  value.resize(length < needed ? length : 0);
-  return toUtf8(value);
-}
-
-bool environmentVariableExists(std::string_view name) {
-  const std::wstring wideName = toWide(name);
-  SetLastError(ERROR_SUCCESS);  // an empty variable returns 0 without an error
-  if (GetEnvironmentVariableW(wideName.c_str(), nullptr, 0) > 0) return true;
-  return GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-}
-
 }  // namespace player

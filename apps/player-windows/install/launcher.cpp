@@ -7,7 +7,7 @@
 #include "install/portable/command_line.h"
 #include "install/portable/program_search.h"
 #include "base/handles.h"
-#include "base/identity.h"
+#include "base/environment.h"
 #include "base/system_error.h"
 #include "base/wide_text.h"
 

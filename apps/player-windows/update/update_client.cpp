@@ -16,7 +16,7 @@
 #include "base/build_settings.h"
 #include "base/handles.h"
 #include "base/system_error.h"
-#include "base/identity.h"
+#include "base/environment.h"
 #include "base/wide_text.h"
 
 namespace player {

@@ -10,6 +10,7 @@
 #include "window/portable/runtime_search.h"
 #include "base/handles.h"
 #include "base/identity.h"
+#include "base/environment.h"
 #include "base/system_error.h"
 #include "window/webview2/com_callback.h"
 #include "window/webview2/environment_options.h"
