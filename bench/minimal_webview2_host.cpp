@@ -4,8 +4,8 @@
 // the controller, and navigate. Nothing else: no flags, no guard, no
 // registry writes, no scripts, no options. The start-up benchmark times it
 // next to the player, so the player's own cost shows as the difference.
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <string>
 
@@ -88,12 +88,12 @@ void controllerCompleted(Host& host, HRESULT result, ICoreWebView2Controller* co
 
 void environmentCompleted(Host& host, HRESULT result, ICoreWebView2Environment* environment) {
   if (FAILED(result) || environment == nullptr) ExitProcess(1);
-  auto handler = ControllerCompletedCallback::create(
-      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-      [&host](HRESULT created, ICoreWebView2Controller* controller) {
-        controllerCompleted(host, created, controller);
-        return HRESULT(0);
-      });
+  auto handler =
+      ControllerCompletedCallback::create(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                          [&host](HRESULT created, ICoreWebView2Controller* controller) {
+                                            controllerCompleted(host, created, controller);
+                                            return HRESULT(0);
+                                          });
   if (FAILED(environment->lpVtbl->CreateCoreWebView2Controller(environment, host.window, handler.get()))) {
     ExitProcess(1);
   }
@@ -107,12 +107,12 @@ bool startBrowser(Host& host) {
   auto create = reinterpret_cast<CreateEnvironmentFunction>(
       reinterpret_cast<void*>(GetProcAddress(runtime, kCreateEnvironmentExport)));
   if (create == nullptr) return false;
-  auto handler = EnvironmentCompletedCallback::create(
-      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-      [&host](HRESULT result, ICoreWebView2Environment* environment) {
-        environmentCompleted(host, result, environment);
-        return HRESULT(0);
-      });
+  auto handler =
+      EnvironmentCompletedCallback::create(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                           [&host](HRESULT result, ICoreWebView2Environment* environment) {
+                                             environmentCompleted(host, result, environment);
+                                             return HRESULT(0);
+                                           });
   return SUCCEEDED(create(TRUE, 0, userDataFolder().c_str(), nullptr, handler.get()));
 }
 

@@ -2,15 +2,15 @@
 // over recording stand-ins, and the JSON reader and writer it is built on.
 // Built and run by scripts/fuzz.sh (clang, libFuzzer, ASan, UBSan).
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "bridge/portable/bridge.h"
 #include "base/portable/json.h"
+#include "bridge/portable/bridge.h"
 #include "bridge/portable/page_handlers.h"
 #include "support/recording_bridge_host.h"
 
@@ -68,7 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkJsonRoundTrip(input);
 
   RecordingHost host;
-  host.bindPageHandlers("R\xC3\xA1" "dio", host);
+  host.bindPageHandlers(
+      "R\xC3\xA1"
+      "dio",
+      host);
 
   const std::optional<BridgeRequest> request = decodeBridgeRequest(input);
   handleBridgeMessage(input, host);

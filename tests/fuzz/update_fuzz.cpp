@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ignore = player::proxyFor(url.value(), location, location);
     player::bypassesProxy(url.value().host, url.value().port, location);
   }
-  if (auto next = player::resolveLocation(base, location)) std::ignore = player::refererFor(base, next.value());
+  if (auto next = player::resolveLocation(base, location))
+    std::ignore = player::refererFor(base, next.value());
   return 0;
 }

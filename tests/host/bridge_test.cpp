@@ -26,8 +26,7 @@ class RecordingHost final : public testing::RecordingBridgeHost {
 // that the order of effects and replies shows.
 class RecordingActions final : public PageActions {
  public:
-  RecordingActions(RecordingHost& host, std::vector<std::string>& updates)
-      : host_(host), updates_(updates) {}
+  RecordingActions(RecordingHost& host, std::vector<std::string>& updates) : host_(host), updates_(updates) {}
   void setCaption(const std::string& caption) override { host_.log.push_back("caption:" + caption); }
   MaybeError restart() override {
     host_.log.push_back("restart");
@@ -48,7 +47,11 @@ class RecordingActions final : public PageActions {
 void bindHandlers(RecordingHost& host, RecordingActions& actions) { host.bindPageHandlers("R", actions); }
 
 TEST(BridgeRequest, DecodesOrDrops) {
-  struct Case { const char* label; const char* text; bool decodes; };
+  struct Case {
+    const char* label;
+    const char* text;
+    bool decodes;
+  };
   const Case cases[] = {
       {"as the page writes it", R"({"id":1,"method":"kbTitle","params":["x"]})", true},
       {"extra members ignored", R"({"id":2,"method":"m","params":[],"x":{}})", true},
@@ -82,7 +85,10 @@ TEST(DecodeArgument, TextNullOrAFailure) {
   EXPECT_EQ(out, "t\xC3\xADtulo");
   EXPECT_FALSE(decodeArgument(JsonValue(nullptr), 1, out));
   EXPECT_EQ(out, "");
-  struct Case { JsonValue param; const char* message; };
+  struct Case {
+    JsonValue param;
+    const char* message;
+  };
   const Case cases[] = {
       {JsonNumber::of(std::int64_t{42}), "argumento 1 inválido: esperava um texto, veio um número"},
       {true, "argumento 1 inválido: esperava um texto, veio um booleano"},
@@ -97,7 +103,12 @@ TEST(DecodeArgument, TextNullOrAFailure) {
 }
 
 TEST(MessageHandler, OutcomesAndReplyScripts) {
-  struct Case { const char* label; const char* message; std::vector<std::string> effects; std::vector<std::string> updates = {}; };
+  struct Case {
+    const char* label;
+    const char* message;
+    std::vector<std::string> effects;
+    std::vector<std::string> updates = {};
+  };
   const Case cases[] = {
       {"title: caption first, then the reply",
        R"({"id":1,"method":"kbTitle","params":["Samba \u003c3"]})",
@@ -168,7 +179,11 @@ std::string titleRequestOfSize(std::size_t size) {
 }
 
 TEST(MessageHandler, MessagesOverOneMebibyteAreDroppedUndecoded) {
-  struct Case { const char* label; std::size_t size; bool answered; };
+  struct Case {
+    const char* label;
+    std::size_t size;
+    bool answered;
+  };
   const Case cases[] = {
       {"exactly 1 MiB", kMaxBridgeMessageBytes, true},
       {"one byte over", kMaxBridgeMessageBytes + 1, false},
@@ -187,19 +202,29 @@ TEST(MessageHandler, MessagesOverOneMebibyteAreDroppedUndecoded) {
 }
 
 TEST(HostFunctionShapes, ValueErrorBothAndNothing) {
-  struct Case { const char* label; HostFunction function; Outcome outcome; };
+  struct Case {
+    const char* label;
+    HostFunction function;
+    Outcome outcome;
+  };
   const Case cases[] = {
       {"nothing", makeHostFunction([] {}), {true, "null"}},
       {"value", makeHostFunction([](std::string a, std::string b) { return a + b; }), {true, "\"xy\""}},
-      {"error", makeHostFunction([](std::string, std::string) -> MaybeError { return Error{"falhou"}; }),
+      {"error",
+       makeHostFunction([](std::string, std::string) -> MaybeError { return Error{"falhou"}; }),
        {false, "falhou"}},
-      {"no error", makeHostFunction([](std::string, std::string) -> MaybeError { return std::nullopt; }),
+      {"no error",
+       makeHostFunction([](std::string, std::string) -> MaybeError { return std::nullopt; }),
        {true, "null"}},
       {"value and error",
-       makeHostFunction([](std::string, std::string) { return std::pair<bool, MaybeError>{true, Error{"e"}}; }),
+       makeHostFunction([](std::string, std::string) {
+         return std::pair<bool, MaybeError>{true, Error{"e"}};
+       }),
        {false, "e"}},
       {"value without error",
-       makeHostFunction([](std::string, std::string) { return std::pair<std::int64_t, MaybeError>{7, {}}; }),
+       makeHostFunction([](std::string, std::string) {
+         return std::pair<std::int64_t, MaybeError>{7, {}};
+       }),
        {true, "7"}},
   };
   for (const Case& c : cases) {

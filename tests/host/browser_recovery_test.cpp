@@ -15,8 +15,8 @@ TEST(BrowserRecovery, WhatEachKindOfFailureGets) {
       Recovery::restartProgram,  // 0 browser process exited
       Recovery::reloadPage,      // 1 renderer exited
       Recovery::reloadPage,      // 2 renderer unresponsive
-      Recovery::none, Recovery::none, Recovery::none, Recovery::none,
-      Recovery::none, Recovery::none, Recovery::none,  // 3 to 9: the runtime's own business
+      Recovery::none,           Recovery::none, Recovery::none, Recovery::none,
+      Recovery::none,           Recovery::none, Recovery::none,  // 3 to 9: the runtime's own business
   };
   for (int kind = 0; kind < 10; ++kind) EXPECT_EQ(recoveryFor(kind), expected[kind]) << "kind " << kind;
   EXPECT_EQ(recoveryFor(-1), Recovery::none);
@@ -54,7 +54,12 @@ TEST(BrowserRecovery, FailuresSpreadOverTimeAreAlwaysRecovered) {
 }
 
 TEST(BrowserRecovery, HistoryHandedToARestartedProgram) {
-  struct Case { const char* label; const char* history; Clock now; const char* kept; };
+  struct Case {
+    const char* label;
+    const char* history;
+    Clock now;
+    const char* kept;
+  };
   const Case cases[] = {
       {"nothing yet", "", 19 * kMinute, ""},
       {"recent ones kept", "600000,660000", 19 * kMinute, "600000,660000"},

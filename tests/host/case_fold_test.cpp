@@ -12,12 +12,20 @@ namespace player {
 namespace {
 
 TEST(FoldCase, SimpleFoldingTable) {
-  struct Case { const char* text; const char* folded; const char* why; };
+  struct Case {
+    const char* text;
+    const char* folded;
+    const char* why;
+  };
   const Case cases[] = {
       {"RadioKAMBRUL.EXE", "radiokambrul.exe", "ASCII"},
       {"\xC3\x81GUA", "\xC3\xA1gua", "Á to á (two-byte UTF-8)"},
       {"\xC3\xA1gua", "\xC3\xA1gua", "already folded"},
-      {"Stra\xC3\x9F" "e", "stra\xC3\x9F" "e", "ß has only a full folding (ss): kept"},
+      {"Stra\xC3\x9F"
+       "e",
+       "stra\xC3\x9F"
+       "e",
+       "ß has only a full folding (ss): kept"},
       {"\xE1\xBA\x9E", "\xC3\x9F", "capital sharp s U+1E9E folds to ß (simple)"},
       {"\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1",
        "Greek Σοφία: capital sigma to σ"},
@@ -30,9 +38,21 @@ TEST(FoldCase, SimpleFoldingTable) {
       {"I", "i", "no Turkic rule: I to i"},
       {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "Deseret U+10400 to U+10428 (four bytes)"},
       {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC", "no case"},
-      {"A\xFF" "B\xC3", "a\xFF" "b\xC3", "ill-formed bytes kept as they are"},
-      {"\xC0\x81" "A", "\xC0\x81" "a", "overlong form is not decoded"},
-      {"\xED\xA0\x80" "A", "\xED\xA0\x80" "a", "encoded surrogate is not decoded"},
+      {"A\xFF"
+       "B\xC3",
+       "a\xFF"
+       "b\xC3",
+       "ill-formed bytes kept as they are"},
+      {"\xC0\x81"
+       "A",
+       "\xC0\x81"
+       "a",
+       "overlong form is not decoded"},
+      {"\xED\xA0\x80"
+       "A",
+       "\xED\xA0\x80"
+       "a",
+       "encoded surrogate is not decoded"},
       {"", "", "empty"},
   };
   for (const Case& c : cases) EXPECT_EQ(foldCase(c.text), c.folded) << c.why;
@@ -73,13 +93,20 @@ TEST(FoldCase, EveryCodePointAgainstTheRunsSpelledOut) {
 
 TEST(FoldCase, EqualIgnoringCase) {
   EXPECT_TRUE(equalIgnoringCase("\xC3\x89\xC3\x87\xC3\x95", "\xC3\xA9\xC3\xA7\xC3\xB5"));  // ÉÇÕ, éçõ
-  EXPECT_FALSE(equalIgnoringCase("a", "\xC3\xA1"));  // a is not á
-  EXPECT_FALSE(equalIgnoringCase("stra\xC3\x9F" "e", "strasse"));  // no full folding
+  EXPECT_FALSE(equalIgnoringCase("a", "\xC3\xA1"));                                        // a is not á
+  EXPECT_FALSE(
+      equalIgnoringCase("stra\xC3\x9F"
+                        "e",
+                        "strasse"));  // no full folding
 }
 
 TEST(SameLexicalPath, InstalledExecutableUnderOtherSpellings) {
   const char* installed = R"(C:\Users\Jo\AppData\Local\RadioKAMBRUL\RadioKAMBRUL.exe)";
-  struct Case { const char* running; bool same; const char* why; };
+  struct Case {
+    const char* running;
+    bool same;
+    const char* why;
+  };
   const Case cases[] = {
       {R"(C:\Users\Jo\AppData\Local\RadioKAMBRUL\RadioKAMBRUL.exe)", true, "identical"},
       {R"(c:\users\jo\appdata\local\radiokambrul\RADIOKAMBRUL.EXE)", true, "letter case"},
@@ -94,8 +121,8 @@ TEST(SameLexicalPath, InstalledExecutableUnderOtherSpellings) {
   };
   for (const Case& c : cases) EXPECT_EQ(sameLexicalPath(c.running, installed), c.same) << c.why;
 
-  EXPECT_TRUE(sameLexicalPath(R"(C:\Usuários\JOSÉ\RadioKAMBRUL.exe)",
-                              R"(c:\usuários\josé\radiokambrul.exe)"));
+  EXPECT_TRUE(
+      sameLexicalPath(R"(C:\Usuários\JOSÉ\RadioKAMBRUL.exe)", R"(c:\usuários\josé\radiokambrul.exe)"));
   EXPECT_TRUE(sameLexicalPath(R"(C:\ΑΘΗΝΑ\МОСКВА\a.exe)", R"(C:\αθηνα\москва\A.EXE)"));
 }
 

@@ -6,19 +6,23 @@ namespace player {
 namespace {
 
 TEST(QuoteArgument, Table) {
-  struct Case { const char* argument; const char* quoted; };
+  struct Case {
+    const char* argument;
+    const char* quoted;
+  };
   const Case cases[] = {
       {"--reiniciar", "--reiniciar"},
       {"", R"("")"},
       {"a b", R"("a b")"},
       {"tab\there", "\"tab\there\""},
       {R"(C:\Program Files\x\)", R"("C:\Program Files\x\\")"},  // trailing backslash doubled
-      {R"(C:\dir\)", R"(C:\dir\)"},                          // no space: unchanged
+      {R"(C:\dir\)", R"(C:\dir\)"},                             // no space: unchanged
       {R"(say "hi")", R"("say \"hi\"")"},
-      {R"(a\"b)", R"(a\\\"b)"},                              // backslash before a quote doubled
-      {R"(a\\b)", R"(a\\b)"},                                // backslashes elsewhere untouched
+      {R"(a\"b)", R"(a\\\"b)"},  // backslash before a quote doubled
+      {R"(a\\b)", R"(a\\b)"},    // backslashes elsewhere untouched
       {"url.dll,FileProtocolHandler", "url.dll,FileProtocolHandler"},
-      {"https://go.microsoft.com/fwlink/p/?LinkId=2124703", "https://go.microsoft.com/fwlink/p/?LinkId=2124703"},
+      {"https://go.microsoft.com/fwlink/p/?LinkId=2124703",
+       "https://go.microsoft.com/fwlink/p/?LinkId=2124703"},
   };
   for (const Case& c : cases) EXPECT_EQ(quoteArgument(c.argument), c.quoted) << c.argument;
 }
@@ -33,18 +37,21 @@ TEST(BuildCommandLine, ProgramThenArgumentsJoinedBySingleBlanks) {
 // The same rules are held against the real CommandLineToArgvW under Wine
 // (tests/windows/command_line_split_test.cpp); these rows pin them down here.
 TEST(SplitCommandLine, Table) {
-  struct Case { const char* line; std::vector<std::string> arguments; };
+  struct Case {
+    const char* line;
+    std::vector<std::string> arguments;
+  };
   const Case cases[] = {
       {R"("C:\a b\RadioKAMBRUL.exe" --auto)", {R"(C:\a b\RadioKAMBRUL.exe)", "--auto"}},
       {"C:\\x\\p.exe  --instalou\t", {R"(C:\x\p.exe)", "--instalou"}},
       {"p\t a\t\tb ", {"p", "a", "b"}},
-      {R"("C:\a b\p.exe"x y)", {R"(C:\a b\p.exe)", "x", "y"}},   // the name ends at its closing quote
+      {R"("C:\a b\p.exe"x y)", {R"(C:\a b\p.exe)", "x", "y"}},  // the name ends at its closing quote
       {R"(C:\a\"p.exe a)", {R"(C:\a\"p.exe)", "a"}},            // quotes in an unquoted name are kept
       {R"(p "a b" c"d e"f)", {"p", "a b", "cd ef"}},
       {R"(p "" "")", {"p", "", ""}},
-      {R"(p "a b""c d")", {"p", R"(a b"c)", "d"}},                // a doubled quote ends the quoted part
+      {R"(p "a b""c d")", {"p", R"(a b"c)", "d"}},  // a doubled quote ends the quoted part
       {R"(p """a""" b)", {"p", R"("a")", "b"}},
-      {R"(p a\b a\\b)", {"p", R"(a\b)", R"(a\\b)"}},           // backslashes alone stay as written
+      {R"(p a\b a\\b)", {"p", R"(a\b)", R"(a\\b)"}},  // backslashes alone stay as written
       {R"(p a\"b a\\"b c" a\\\"b)", {"p", R"(a"b)", R"(a\b c)", R"(a\"b)"}},
       {R"(p "C:\Program Files\\" --x)", {"p", R"(C:\Program Files\)", "--x"}},
       {R"(p "unclosed a b)", {"p", "unclosed a b"}},

@@ -18,13 +18,16 @@ DeviceFacts sampleFacts() {
 }
 
 TEST(WindowsVersionText, ThreeForms) {
-  struct Case { std::uint32_t major, minor, build; const char* text; };
+  struct Case {
+    std::uint32_t major, minor, build;
+    const char* text;
+  };
   const Case cases[] = {
       {10, 0, 22000, "Windows 11 (build 22000)"},
       {10, 0, 21999, "Windows 10 (build 21999)"},
       {10, 7, 26100, "Windows 11 (build 26100)"},  // minor not used
       {6, 3, 9600, "Windows 6.3 (build 9600)"},
-      {0, 0, 0, "Windows 0.0 (build 0)"},        // the query wrote nothing
+      {0, 0, 0, "Windows 0.0 (build 0)"},                     // the query wrote nothing
       {10, 0, 4294967295u, "Windows 11 (build 4294967295)"},  // unsigned comparison
   };
   for (const Case& c : cases) EXPECT_EQ(windowsVersionText(c.major, c.minor, c.build), c.text);
@@ -143,7 +146,9 @@ TEST(ReadGrowingName, CutsAtZeroAndReplacesLoneSurrogates) {
   FakeNameQuery surrogate{std::u16string(u"p\xD800q\U0001F3B5")};
   EXPECT_EQ(readGrowingName(std::ref(surrogate)), "p\xEF\xBF\xBDq\xF0\x9F\x8E\xB5");
   FakeNameQuery accented{u"est\u00fadio"};
-  EXPECT_EQ(readGrowingName(std::ref(accented)), "est\xC3\xBA" "dio");
+  EXPECT_EQ(readGrowingName(std::ref(accented)),
+            "est\xC3\xBA"
+            "dio");
 }
 
 }  // namespace

@@ -6,7 +6,10 @@ namespace player {
 namespace {
 
 TEST(ParseOrigin, SchemesHostsAndPorts) {
-  struct Case { const char* url; std::optional<Origin> origin; };
+  struct Case {
+    const char* url;
+    std::optional<Origin> origin;
+  };
   const Case cases[] = {
       {"https://www.radiokambrul.com.br/player", Origin{"https", "www.radiokambrul.com.br", 443}},
       {"HTTPS://WWW.RadioKambrul.com.br:443/x?y#z", Origin{"https", "www.radiokambrul.com.br", 443}},
@@ -44,7 +47,10 @@ TEST(ParseOrigin, SchemesHostsAndPorts) {
 
 TEST(SameOrigin, ComparedAfterParsingNotAsPrefix) {
   const char* player = "https://www.radiokambrul.com.br/player";
-  struct Case { const char* source; bool same; };
+  struct Case {
+    const char* source;
+    bool same;
+  };
   const Case cases[] = {
       {"https://www.radiokambrul.com.br/player", true},
       {"https://www.radiokambrul.com.br/outra/pagina?x=1#y", true},

@@ -18,11 +18,14 @@ TEST(StartupScript, DefaultSettingsByteForByte) {
       "\"windows\":\"Windows 11 (build 22631)\"}";
   const std::string expected =
       "(function () {\n"
-      "  var info = " + record + ", t0 = Date.now(), up0 = 75;\n"
+      "  var info = " +
+      record +
+      ", t0 = Date.now(), up0 = 75;\n"
       "  window.KAMBRULApp = {\n"
       "    platform: function () { return \"windows\"; },\n"
       "    version: function () { return \"1.0.2\"; },\n"
-      "    info: function () { info.ligadoMin = up0 + Math.round((Date.now() - t0) / 60000); return JSON.stringify(info); },\n"
+      "    info: function () { info.ligadoMin = up0 + Math.round((Date.now() - t0) / 60000); return "
+      "JSON.stringify(info); },\n"
       "    nowPlaying: function (t) { try { window.kbTitle(String(t || \"\")); } catch (e) {} },\n"
       "    restart: function () { window.kbRestart(); },\n"
       "    update: function (url) { window.kbUpdate(String(url)); }\n"
@@ -40,7 +43,11 @@ TEST(StartupScript, FilledValuesAreNotTakenForPlaceholders) {
 }
 
 TEST(QuoteScriptString, EscapesOnlyWhatIsNotPrintable) {
-  struct Case { const char* label; std::string text; std::string quoted; };
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string quoted;
+  };
   const Case cases[] = {
       {"default version", "1.0.2", R"("1.0.2")"},
       {"accented letters unchanged", "versão 2 – teste ü", "\"versão 2 – teste ü\""},

@@ -6,7 +6,10 @@ namespace player {
 namespace {
 
 TEST(EditionName, SubstringRuleOverTheWholeAddress) {
-  struct Case { const char* url; std::string_view edition; };
+  struct Case {
+    const char* url;
+    std::string_view edition;
+  };
   const Case cases[] = {
       {"https://www.radiokambrul.com.br/player", kProductionEdition},
       {"https://dev.radiokambrul.com.br/player", kDevelopmentEdition},
@@ -19,7 +22,11 @@ TEST(EditionName, SubstringRuleOverTheWholeAddress) {
 }
 
 TEST(JoinPath, WindowsRules) {
-  struct Case { const char* first; const char* second; const char* joined; };
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* joined;
+  };
   const Case cases[] = {
       {R"(C:\Users\ana\AppData\Local)", "RadioKAMBRUL", R"(C:\Users\ana\AppData\Local\RadioKAMBRUL)"},
       {R"(C:\Users\ana\AppData\Local\)", "RadioKAMBRUL", R"(C:\Users\ana\AppData\Local\RadioKAMBRUL)"},

@@ -22,16 +22,18 @@ TEST(PlayerOrigins, ThePlayersOriginAndTheLandingOfItsOwnLoad) {
        "https://radio.example/player?x=1", true},
       {"the player's origin stays with a landing", "https://radio.example/player", true,
        "https://www.radio.example/player", true},
-      {"a third origin is not the landing", "https://radio.example/player", true,
-       "https://terceiro.example/", false},
+      {"a third origin is not the landing", "https://radio.example/player", true, "https://terceiro.example/",
+       false},
       {"same host over http is another origin", "https://radio.example/player", true,
        "http://radio.example/player", false},
       {"a landing in plain http widens nothing", "http://radio.example/player", true,
        "http://radio.example/player", false},
       {"a path through plain http widens nothing", "https://radio.example/player", false,
        "https://radio.example/player", false},
-      {"an unparsable landing widens nothing", "https://radio example/", true, "https://radio example/", false},
-      {"an unparsable document is never answered", "https://radio.example/player", true, "about:blank", false},
+      {"an unparsable landing widens nothing", "https://radio example/", true, "https://radio example/",
+       false},
+      {"an unparsable document is never answered", "https://radio.example/player", true, "about:blank",
+       false},
   };
   for (const Case& c : cases) {
     PlayerOrigins origins(kPlayer);

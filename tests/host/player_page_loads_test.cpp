@@ -44,10 +44,14 @@ TEST(PlayerPageLoads, PausesDoubleFromTwoSecondsUpToAMinuteUntilALoadSucceeds) {
 }
 
 TEST(PlayerPageLoads, WhatIsNeverRetried) {
-  struct Case { const char* label; int status; };
+  struct Case {
+    const char* label;
+    int status;
+  };
   const Case statuses[] = {
-      {"certificate expired", 2}, {"certificate invalid", 5}, {"cancelled or replaced", 14},
-      {"unknown", 0},             {"invalid server response", 8}, {"redirect failed", 15},
+      {"certificate expired", 2},     {"certificate invalid", 5},
+      {"cancelled or replaced", 14},  {"unknown", 0},
+      {"invalid server response", 8}, {"redirect failed", 15},
   };
   for (const Case& c : statuses) {
     PlayerPageLoads loads;
@@ -95,10 +99,24 @@ TEST(PlayerPageLoads, LandingOfTheOwnLoadThroughRedirects) {
   };
   const Case cases[] = {
       {"no redirect", {}, kPlayer, false, true, true},
-      {"www to the bare domain", {"https://radio.example/player"}, "https://radio.example/player", false, true, true},
-      {"through plain http", {"http://radio.example/player", "https://radio.example/player"},
-       "https://radio.example/player", false, true, false},
-      {"landing in plain http", {"http://radio.example/player"}, "http://radio.example/player", false, true, false},
+      {"www to the bare domain",
+       {"https://radio.example/player"},
+       "https://radio.example/player",
+       false,
+       true,
+       true},
+      {"through plain http",
+       {"http://radio.example/player", "https://radio.example/player"},
+       "https://radio.example/player",
+       false,
+       true,
+       false},
+      {"landing in plain http",
+       {"http://radio.example/player"},
+       "http://radio.example/player",
+       false,
+       true,
+       false},
       {"the error page of a failed load", {}, kPlayer, true, false, false},
   };
   for (const Case& c : cases) {

@@ -55,16 +55,32 @@ TEST(ProgramImage, AcceptsOnlyA64BitWindowsGuiProgram) {
   };
   const Case cases[] = {
       {"x64 GUI program", Headers{}, true},
-      {"headers near the end of the head", with([](Headers& h) { h.peOffset = 4096 - 24 - 240; h.fileSize = 8192; }), true},
+      {"headers near the end of the head", with([](Headers& h) {
+         h.peOffset = 4096 - 24 - 240;
+         h.fileSize = 8192;
+       }),
+       true},
       {"console program", with([](Headers& h) { h.subsystem = 3; }), false},
       {"native subsystem", with([](Headers& h) { h.subsystem = 1; }), false},
-      {"32-bit program", with([](Headers& h) { h.machine = 0x14C; h.magic = 0x10B; }), false},
+      {"32-bit program", with([](Headers& h) {
+         h.machine = 0x14C;
+         h.magic = 0x10B;
+       }),
+       false},
       {"ARM64 program", with([](Headers& h) { h.machine = 0xAA64; }), false},
       {"x64 machine with a PE32 optional header", with([](Headers& h) { h.magic = 0x10B; }), false},
       {"no PE signature", with([](Headers& h) { h.signature = std::string("PE\0\1", 4); }), false},
-      {"e_lfanew past the head", with([](Headers& h) { h.peOffset = 5000; h.fileSize = 8192; }), false},
+      {"e_lfanew past the head", with([](Headers& h) {
+         h.peOffset = 5000;
+         h.fileSize = 8192;
+       }),
+       false},
       {"e_lfanew near 4 GiB", with([](Headers& h) { h.peOffset = 0xFFFFFFF0; }), false},
-      {"optional header crosses the head's end", with([](Headers& h) { h.peOffset = 4096 - 24 - 100; h.fileSize = 8192; }), false},
+      {"optional header crosses the head's end", with([](Headers& h) {
+         h.peOffset = 4096 - 24 - 100;
+         h.fileSize = 8192;
+       }),
+       false},
       {"optional header too short for a subsystem", with([](Headers& h) { h.optionalSize = 60; }), false},
       {"truncated inside the optional header", with([](Headers& h) { h.fileSize = 0x80 + 24 + 100; }), false},
       {"truncated inside the file header", with([](Headers& h) { h.fileSize = 0x80 + 10; }), false},
@@ -74,7 +90,8 @@ TEST(ProgramImage, AcceptsOnlyA64BitWindowsGuiProgram) {
 }
 
 TEST(ProgramImage, RefusesWhatIsNotAProgram) {
-  const std::string html = "<!DOCTYPE html><html><body>502 Bad Gateway</body></html>" + std::string(1'200'000, ' ');
+  const std::string html =
+      "<!DOCTYPE html><html><body>502 Bad Gateway</body></html>" + std::string(1'200'000, ' ');
   EXPECT_FALSE(isWindowsX64GuiProgram(html));
   EXPECT_FALSE(isWindowsX64GuiProgram(""));
   EXPECT_FALSE(isWindowsX64GuiProgram("MZ"));
@@ -97,9 +114,21 @@ TEST(ProgramImage, CertificateTableMarksASignedBuild) {
   const Case cases[] = {
       {"no certificate table", Headers{}, false},
       {"certificate table", with([](Headers& h) { h.certificateTableSize = 0x1A28; }), true},
-      {"table beyond the directories listed", with([](Headers& h) { h.certificateTableSize = 8; h.directoryCount = 4; }), false},
-      {"optional header too short for the entry", with([](Headers& h) { h.certificateTableSize = 8; h.optionalSize = 112 + 4 * 8; }), false},
-      {"not a GUI program", with([](Headers& h) { h.certificateTableSize = 8; h.subsystem = 3; }), false},
+      {"table beyond the directories listed", with([](Headers& h) {
+         h.certificateTableSize = 8;
+         h.directoryCount = 4;
+       }),
+       false},
+      {"optional header too short for the entry", with([](Headers& h) {
+         h.certificateTableSize = 8;
+         h.optionalSize = 112 + 4 * 8;
+       }),
+       false},
+      {"not a GUI program", with([](Headers& h) {
+         h.certificateTableSize = 8;
+         h.subsystem = 3;
+       }),
+       false},
   };
   for (const Case& c : cases) EXPECT_EQ(hasCertificateTable(build(c.headers)), c.signedBuild) << c.what;
 }

@@ -69,8 +69,10 @@ TEST(RuntimeVersion, ParsesTheFoldersLastComponent) {
 }
 
 TEST(RuntimeSearch, ClientDllIsUnderTheVersionedFolder) {
-  EXPECT_EQ(player::runtimeClientDll("C:\\R\\120.0.0.1"), "C:\\R\\120.0.0.1\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
-  EXPECT_EQ(player::runtimeClientDll("C:\\R\\120.0.0.1\\"), "C:\\R\\120.0.0.1\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+  EXPECT_EQ(player::runtimeClientDll("C:\\R\\120.0.0.1"),
+            "C:\\R\\120.0.0.1\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+  EXPECT_EQ(player::runtimeClientDll("C:\\R\\120.0.0.1\\"),
+            "C:\\R\\120.0.0.1\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
 }
 
 TEST(RuntimeSearch, ChannelOrderFollowsTheOverrides) {
@@ -81,12 +83,17 @@ TEST(RuntimeSearch, ChannelOrderFollowsTheOverrides) {
   } cases[] = {
       {"default", {}, {}, {kStable, kBeta, kDev, kCanary}},
       {"search kind 1", {{"WEBVIEW2_CHANNEL_SEARCH_KIND", "1"}}, {}, {kCanary, kDev, kBeta, kStable}},
-      {"old preference 1", {{"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", "1"}}, {}, {kCanary, kDev, kBeta, kStable}},
+      {"old preference 1",
+       {{"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", "1"}},
+       {},
+       {kCanary, kDev, kBeta, kStable}},
       {"preference 0", {{"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", "0"}}, {}, {kStable, kBeta, kDev, kCanary}},
       {"policy search kind", {}, {{"ChannelSearchKind", "1"}}, {kCanary, kDev, kBeta, kStable}},
       {"channel list", {{"WEBVIEW2_RELEASE_CHANNELS", "2,0"}}, {}, {kStable, kDev}},
-      {"channel list reversed", {{"WEBVIEW2_RELEASE_CHANNELS", "0, 3"}, {"WEBVIEW2_CHANNEL_SEARCH_KIND", "1"}},
-       {}, {kCanary, kStable}},
+      {"channel list reversed",
+       {{"WEBVIEW2_RELEASE_CHANNELS", "0, 3"}, {"WEBVIEW2_CHANNEL_SEARCH_KIND", "1"}},
+       {},
+       {kCanary, kStable}},
       {"invalid entries count as stable", {{"WEBVIEW2_RELEASE_CHANNELS", "9,x,1"}}, {}, {kStable, kBeta}},
   };
   for (auto& c : cases) {
@@ -119,7 +126,8 @@ TEST(RuntimeSearch, OnlyFullPathsAreLoaded) {
   system.install(kBeta, "\\\\server\\share\\121.0.0.0");
   auto choice = player::findRuntime(system.probe(), "");
   ASSERT_TRUE(choice.ok());
-  EXPECT_EQ(choice.value().clientDll, "\\\\server\\share\\121.0.0.0\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+  EXPECT_EQ(choice.value().clientDll,
+            "\\\\server\\share\\121.0.0.0\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
 
   system.environment["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = "Runtime";
   RuntimeProbe probe = system.probe();
@@ -159,7 +167,9 @@ TEST(RuntimeSearch, FixedVersionFolderOverridesTheRegistry) {
 
   system.environment.clear();
   system.policy["BrowserExecutableFolder"] = "C:\\Program Files\\Microsoft\\Edge\\Application\\120.0.0.0";
-  system.files.insert("C:\\Program Files\\Microsoft\\Edge\\Application\\120.0.0.0\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+  system.files.insert(
+      "C:\\Program "
+      "Files\\Microsoft\\Edge\\Application\\120.0.0.0\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
   EXPECT_FALSE(player::findRuntime(system.probe(), "D").ok()) << "the Edge browser cannot back the control";
 }
 

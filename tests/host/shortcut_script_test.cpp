@@ -12,8 +12,7 @@ namespace {
 size_t singleQuoteAt(const std::string& text, size_t pos) {
   if (pos < text.size() && text[pos] == '\'') return 1;
   if (pos + 2 < text.size() && text.compare(pos, 2, "\xE2\x80") == 0 &&
-      static_cast<unsigned char>(text[pos + 2]) >= 0x98 &&
-      static_cast<unsigned char>(text[pos + 2]) <= 0x9B)
+      static_cast<unsigned char>(text[pos + 2]) >= 0x98 && static_cast<unsigned char>(text[pos + 2]) <= 0x9B)
     return 3;
   return 0;
 }
@@ -56,30 +55,43 @@ std::vector<std::string> singleQuotedLiterals(const std::string& script) {
 }
 
 TEST(PowerShellLiteral, DoublesEverySingleQuoteCharacter) {
-  struct Case { const char* value; const char* literal; };
+  struct Case {
+    const char* value;
+    const char* literal;
+  };
   const Case cases[] = {
-      {"R\xC3\xA1" "dio KAMBRUL.lnk", "'R\xC3\xA1" "dio KAMBRUL.lnk'"},  // non-ASCII unchanged
+      {"R\xC3\xA1"
+       "dio KAMBRUL.lnk",
+       "'R\xC3\xA1"
+       "dio KAMBRUL.lnk'"},  // non-ASCII unchanged
       {"", "''"},
       {"d'Ana", "'d''Ana'"},
       {"'", "''''"},
-      {"\xE2\x80\x98" "a\xE2\x80\x99" "b\xE2\x80\x9A" "c\xE2\x80\x9B",
-       "'\xE2\x80\x98\xE2\x80\x98" "a\xE2\x80\x99\xE2\x80\x99" "b\xE2\x80\x9A\xE2\x80\x9A"
+      {"\xE2\x80\x98"
+       "a\xE2\x80\x99"
+       "b\xE2\x80\x9A"
+       "c\xE2\x80\x9B",
+       "'\xE2\x80\x98\xE2\x80\x98"
+       "a\xE2\x80\x99\xE2\x80\x99"
+       "b\xE2\x80\x9A\xE2\x80\x9A"
        "c\xE2\x80\x9B\xE2\x80\x9B'"},
       {"\xE2\x80\x9C\xE2\x80\x9D\"", "'\xE2\x80\x9C\xE2\x80\x9D\"'"},  // double quotes are not single quotes
       {"$env:X `n ${y}", "'$env:X `n ${y}'"},  // nothing expands in a single-quoted literal
-      {"C:\\a b\\", "'C:\\a b\\'"},             // a backslash is no escape in PowerShell
+      {"C:\\a b\\", "'C:\\a b\\'"},            // a backslash is no escape in PowerShell
   };
   for (const Case& c : cases) EXPECT_EQ(powerShellLiteral(c.value), c.literal) << c.value;
 }
 
 TEST(ShortcutScript, ExactText) {
-  EXPECT_EQ(shortcutScript("R\xC3\xA1" "dio KAMBRUL.lnk",
+  EXPECT_EQ(shortcutScript("R\xC3\xA1"
+                           "dio KAMBRUL.lnk",
                            R"(C:\Users\ana\AppData\Local\RadioKAMBRUL\RadioKAMBRUL.exe)",
                            R"(C:\Users\ana\AppData\Local\RadioKAMBRUL)"),
             "$shell = New-Object -ComObject WScript.Shell\n"
             "foreach ($folder in @([Environment]::GetFolderPath('Desktop'), "
             "[Environment]::GetFolderPath('Programs'))) {\n"
-            "$link = $shell.CreateShortcut((Join-Path $folder 'R\xC3\xA1" "dio KAMBRUL.lnk'))\n"
+            "$link = $shell.CreateShortcut((Join-Path $folder 'R\xC3\xA1"
+            "dio KAMBRUL.lnk'))\n"
             "$link.TargetPath = 'C:\\Users\\ana\\AppData\\Local\\RadioKAMBRUL\\RadioKAMBRUL.exe'\n"
             "$link.WorkingDirectory = 'C:\\Users\\ana\\AppData\\Local\\RadioKAMBRUL'\n"
             "$link.Save()\n"
@@ -87,14 +99,23 @@ TEST(ShortcutScript, ExactText) {
 }
 
 TEST(ShortcutScript, ValuesReadBackExactly) {
-  struct Case { const char* link; const char* target; const char* folder; };
+  struct Case {
+    const char* link;
+    const char* target;
+    const char* folder;
+  };
   const Case cases[] = {
-      {"R\xC3\xA1" "dio KAMBRUL.lnk", R"(C:\Users\ana\AppData\Local\RadioKAMBRUL\RadioKAMBRUL.exe)",
+      {"R\xC3\xA1"
+       "dio KAMBRUL.lnk",
+       R"(C:\Users\ana\AppData\Local\RadioKAMBRUL\RadioKAMBRUL.exe)",
        R"(C:\Users\ana\AppData\Local\RadioKAMBRUL)"},
       // Apostrophe and typographic quotes in the profile path and the name.
-      {"R\xC3\xA1" "dio d'Ana\xE2\x80\x99s.lnk",
-       "C:\\Users\\O'Brien\xE2\x80\x98" "x\xE2\x80\x9A\xE2\x80\x9B\\AppData\\Local\\RadioKAMBRUL\\RadioKAMBRUL.exe",
-       "C:\\Users\\O'Brien\xE2\x80\x98" "x\xE2\x80\x9A\xE2\x80\x9B\\AppData\\Local\\RadioKAMBRUL"},
+      {"R\xC3\xA1"
+       "dio d'Ana\xE2\x80\x99s.lnk",
+       "C:\\Users\\O'Brien\xE2\x80\x98"
+       "x\xE2\x80\x9A\xE2\x80\x9B\\AppData\\Local\\RadioKAMBRUL\\RadioKAMBRUL.exe",
+       "C:\\Users\\O'Brien\xE2\x80\x98"
+       "x\xE2\x80\x9A\xE2\x80\x9B\\AppData\\Local\\RadioKAMBRUL"},
       // Quotes at the edges, a value that would close the literal and run code
       // if it were not doubled.
       {"'.lnk", "C:\\x'); Remove-Item C:\\ -Recurse; ('\\a.exe", "\xE2\x80\x99"},
@@ -108,7 +129,7 @@ TEST(ShortcutScript, ValuesReadBackExactly) {
 
 TEST(ShortcutScript, PowerShellArgumentsInOrder) {
   const std::vector<std::string> expected = {"-NoProfile", "-NonInteractive", "-WindowStyle",
-                                             "Hidden", "-Command", "script"};
+                                             "Hidden",     "-Command",        "script"};
   EXPECT_EQ(powerShellArguments("script"), expected);
 }
 

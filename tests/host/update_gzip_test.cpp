@@ -111,7 +111,8 @@ TEST(Gunzip, ConcatenatedMembers) {
   Bytes expected = sampleText(5000, 5);
   Bytes more = sampleText(7000, 6);
   expected.insert(expected.end(), more.begin(), more.end());
-  for (std::size_t piece : {std::size_t{3}, first.size(), all.size()}) {  // a member ending on a read boundary
+  for (std::size_t piece :
+       {std::size_t{3}, first.size(), all.size()}) {  // a member ending on a read boundary
     SplitSource source(all, piece);
     CollectSink sink;
     MaybeError error = gunzip(source, sink);

@@ -48,15 +48,14 @@ TEST(ParseUrl, SplitsWhatTheRequestNeeds) {
 // The bridge's origin check and the update client read an address the same
 // way: whatever host one sees, the other sees too.
 TEST(ParseUrl, OriginAndRequestAgreeOnTheHost) {
-  for (const char* url : {"https://a.example\\@b.example/", "https://a.example?@b.example/",
-                          "https://a.example#@b.example/", "https://u:p@a.example:8443/x",
-                          "HTTPS://A.Example/", "https:\\\\a.example\\x", "https://[::1]:9/"}) {
+  for (const char* url :
+       {"https://a.example\\@b.example/", "https://a.example?@b.example/", "https://a.example#@b.example/",
+        "https://u:p@a.example:8443/x", "HTTPS://A.Example/", "https:\\\\a.example\\x", "https://[::1]:9/"}) {
     const auto url1 = parseUrl(url);
     const auto origin = parseOrigin(url);
     ASSERT_TRUE(url1.ok() && origin.has_value()) << url;
-    const std::string host = url1.value().host.find(':') != std::string::npos
-                                 ? "[" + url1.value().host + "]"
-                                 : url1.value().host;
+    const std::string host =
+        url1.value().host.find(':') != std::string::npos ? "[" + url1.value().host + "]" : url1.value().host;
     EXPECT_EQ(origin->host, host) << url;
     EXPECT_EQ(origin->port, url1.value().port) << url;
   }

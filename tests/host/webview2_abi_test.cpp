@@ -80,7 +80,8 @@ struct SlotFact {
   std::size_t declaredSize;
 };
 
-#define FACT(Vtbl, method, slot, count) {#Vtbl "::" #method, offsetof(Vtbl, method), slot, count, sizeof(Vtbl)}
+#define FACT(Vtbl, method, slot, count) \
+  { #Vtbl "::" #method, offsetof(Vtbl, method), slot, count, sizeof(Vtbl) }
 
 TEST(WebView2Abi, UsedMethodsSitInTheirDocumentedSlots) {
   const SlotFact facts[] = {

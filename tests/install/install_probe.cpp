@@ -22,7 +22,8 @@
 namespace {
 
 void markReady(const wchar_t* readyFile) {
-  HANDLE file = CreateFileW(readyFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(readyFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 
@@ -48,7 +49,8 @@ int queryValue(const wchar_t* subkey, const wchar_t* name) {
   DWORD type = 0, size = 0;
   if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return 3;
   std::string data(size, '\0');
-  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
+      ERROR_SUCCESS)
     return 3;
   RegCloseKey(key);
   std::printf("%lu %lu ", type, size);
@@ -64,11 +66,13 @@ int standInHoldingFile(const std::wstring& target) {
   GetModuleFileNameW(nullptr, self, 32768);
   const std::wstring ready = target + L".held";
   DeleteFileW(ready.c_str());
-  std::wstring commandLine = L"\"" + std::wstring(self) + L"\" hold-file \"" + target + L"\" \"" + ready + L"\"";
+  std::wstring commandLine =
+      L"\"" + std::wstring(self) + L"\" hold-file \"" + target + L"\" \"" + ready + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+  if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
     return 2;
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
@@ -84,8 +88,8 @@ int standInRecordingStartup(const wchar_t* logPath) {
   char line[256];
   std::snprintf(line, sizeof(line), "{\"flags\":%lu,\"showWindow\":%u,\"consoleWindow\":%s}\n",
                 startup.dwFlags, startup.wShowWindow, GetConsoleWindow() ? "true" : "false");
-  HANDLE file = CreateFileW(logPath, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file = CreateFileW(logPath, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 2;
   DWORD written = 0;
   WriteFile(file, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "base/portable/json.h"
 #include "bridge/portable/bridge.h"
 #include "bridge/portable/device_record.h"
-#include "base/portable/json.h"
 #include "bridge/portable/page_handlers.h"
 #include "bridge/portable/page_scripts.h"
 #include "support/recording_bridge_host.h"
@@ -57,12 +57,17 @@ class DriverHost final : public testing::RecordingBridgeHost, public PageActions
 int main(int argc, char** argv) {
   std::uint64_t uptimeMs = 75 * 60000 + 1234;
   std::string version = "1.0.2";
-  std::string displayName = "R\xC3\xA1" "dio KAMBRUL";
+  std::string displayName =
+      "R\xC3\xA1"
+      "dio KAMBRUL";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
-    if (flag == "--uptime-ms") uptimeMs = std::stoull(argv[i + 1]);
-    else if (flag == "--version") version = argv[i + 1];
-    else if (flag == "--display-name") displayName = argv[i + 1];
+    if (flag == "--uptime-ms")
+      uptimeMs = std::stoull(argv[i + 1]);
+    else if (flag == "--version")
+      version = argv[i + 1];
+    else if (flag == "--display-name")
+      displayName = argv[i + 1];
   }
 
   DeviceFacts facts;
@@ -75,7 +80,8 @@ int main(int argc, char** argv) {
 
   DriverHost host;
   JsonArray scripts{std::string(kExternalInvokeScript)};
-  for (const std::string& name : host.bindPageHandlers(displayName, host)) scripts.push_back(bindingScript(name));
+  for (const std::string& name : host.bindPageHandlers(displayName, host))
+    scripts.push_back(bindingScript(name));
   scripts.push_back(composeStartupScript(record, uptimeMinutes(uptimeMs), version));
   emit(std::move(scripts));
   std::cout.flush();

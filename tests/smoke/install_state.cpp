@@ -1,20 +1,20 @@
 #include "install_state.h"
 
-#include <windows.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "base/build_settings.h"
+#include "base/identity.h"
+#include "base/portable/paths.h"
 #include "base/system_error.h"
 #include "base/wide_text.h"
 #include "install/portable/auto_start_value.h"
-#include "base/portable/paths.h"
-#include "base/build_settings.h"
-#include "base/identity.h"
 
 namespace smoke {
 namespace {
@@ -53,8 +53,8 @@ std::optional<std::string> runValue() {
   }
   std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
   bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr, value.data(), &bytes) !=
-      ERROR_SUCCESS) {
+  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr, value.data(),
+                   &bytes) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   value.resize(wcslen(value.c_str()));
@@ -74,7 +74,8 @@ player::Result<std::string> shortcutTarget(const std::string& linkPath) {
   if (SUCCEEDED(status)) status = link.As(&file);
   if (SUCCEEDED(status)) status = file->Load(player::toWide(linkPath).c_str(), STGM_READ);
   std::wstring target(MAX_PATH * 4, L'\0');
-  if (SUCCEEDED(status)) status = link->GetPath(target.data(), static_cast<int>(target.size()), nullptr, SLGP_RAWPATH);
+  if (SUCCEEDED(status))
+    status = link->GetPath(target.data(), static_cast<int>(target.size()), nullptr, SLGP_RAWPATH);
   if (FAILED(status)) return player::systemError(static_cast<uint32_t>(status));
   target.resize(wcslen(target.c_str()));
   return player::toUtf8(target);
@@ -92,7 +93,8 @@ std::vector<std::string> removeInstallation() {
   }
   if (std::filesystem::exists(folder, error)) left.push_back(player::installDir());
   for (const std::string& link : shortcutPaths()) {
-    if (!DeleteFileW(player::toWide(link).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) left.push_back(link);
+    if (!DeleteFileW(player::toWide(link).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+      left.push_back(link);
   }
   const LSTATUS removed = RegDeleteKeyValueW(HKEY_CURRENT_USER, player::toWide(player::kRunKeyPath).c_str(),
                                              player::toWide(player::editionName()).c_str());

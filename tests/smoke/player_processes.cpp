@@ -45,8 +45,10 @@ BOOL CALLBACK appendStaticText(HWND child, LPARAM context) {
   std::string text;
   for (char c : captionOf(child)) {
     const bool lineBreak = c == '\r' || c == '\n';
-    if (!lineBreak) text += c;
-    else if (!text.empty() && text.back() != ' ') text += ' ';
+    if (!lineBreak)
+      text += c;
+    else if (!text.empty() && text.back() != ' ')
+      text += ' ';
   }
   if (text.empty()) return TRUE;
   auto& all = *reinterpret_cast<std::string*>(context);
@@ -76,8 +78,8 @@ std::string dialogText(HWND dialog) {
 }
 
 player::UniqueHandle openProcess(DWORD processId) {
-  return player::UniqueHandle(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
-                                          FALSE, processId));
+  return player::UniqueHandle(
+      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, processId));
 }
 
 void closeAll(const std::string& exePath, std::chrono::milliseconds grace) {

@@ -12,8 +12,8 @@
 //
 // The driver is linked with the test edition's own settings, so the names,
 // paths and captions it expects are the ones that build uses.
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,7 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/build_settings.h"
 #include "base/handles.h"
+#include "base/identity.h"
 #include "base/portable/path_compare.h"
 #include "base/portable/paths.h"
 #include "base/system_error.h"
@@ -33,8 +35,6 @@
 #include "install/portable/command_line.h"
 #include "install_state.h"
 #include "player_processes.h"
-#include "base/build_settings.h"
-#include "base/identity.h"
 #include "window/webview2/runtime_loader.h"
 
 namespace smoke {
@@ -53,9 +53,7 @@ struct Options {
 
 // The texts the test page puts into the caption (tests/smoke/page/player.html
 // composes them the same way).
-std::string pageText() {
-  return "versão " + std::string(player::settings::appVersion()) + ", loja direto";
-}
+std::string pageText() { return "versão " + std::string(player::settings::appVersion()) + ", loja direto"; }
 std::string caption(const std::string& text) {
   return player::nowPlayingCaption(player::settings::displayName(), text);
 }
@@ -97,8 +95,8 @@ class SmokeRun {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(player::toWide(download_).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.wstring().c_str(), &startup, &started)) {
+    if (!CreateProcessW(player::toWide(download_).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                        nullptr, folder.wstring().c_str(), &startup, &started)) {
       return Error{"cannot start " + download_ + ": " + player::lastSystemError().text};
     }
     player::UniqueHandle process(started.hProcess);
@@ -110,7 +108,8 @@ class SmokeRun {
     }
     DWORD code = 0;
     GetExitCodeProcess(process.get(), &code);
-    if (code != 0) return Error{"the copy in the download folder ended with exit code " + std::to_string(code)};
+    if (code != 0)
+      return Error{"the copy in the download folder ended with exit code " + std::to_string(code)};
     return "started " + download_ + "; it handed over and ended with exit code 0";
   }
 
@@ -131,8 +130,8 @@ class SmokeRun {
       return std::nullopt;
     });
     if (!found) {
-      return Error{"HKCU Run value " + player::editionName() + " is " + (seen ? "\"" + *seen + "\"" : "missing") +
-                   ", expected " + expected};
+      return Error{"HKCU Run value " + player::editionName() + " is " +
+                   (seen ? "\"" + *seen + "\"" : "missing") + ", expected " + expected};
     }
     return player::editionName() + " = " + expected;
   }
@@ -213,7 +212,8 @@ class SmokeRun {
       }
       return std::nullopt;
     });
-    if (!next) return Error{"no new window of " + player::installedExe() + " within " + seconds(options_.timeout)};
+    if (!next)
+      return Error{"no new window of " + player::installedExe() + " within " + seconds(options_.timeout)};
     player_ = *next;
     process_ = openProcess(player_.processId);
     captions_.clear();
@@ -268,9 +268,12 @@ int findRuntime() {
     return 1;
   }
   // The client DLL lies three levels below the versioned runtime folder.
-  const std::filesystem::path folder =
-      std::filesystem::path(player::toWide(choice.value().clientDll)).parent_path().parent_path().parent_path();
-  say("WebView2 Runtime " + player::toUtf8(folder.filename().wstring()) + " at " + player::toUtf8(folder.wstring()));
+  const std::filesystem::path folder = std::filesystem::path(player::toWide(choice.value().clientDll))
+                                           .parent_path()
+                                           .parent_path()
+                                           .parent_path();
+  say("WebView2 Runtime " + player::toUtf8(folder.filename().wstring()) + " at " +
+      player::toUtf8(folder.wstring()));
   return 0;
 }
 
@@ -312,9 +315,10 @@ int wmain(int argc, wchar_t** argv) {
   const auto options = smoke::parse(argc, argv);
   if (options && options->findRuntime) return smoke::findRuntime();
   if (!options) {
-    std::fputs("usage: smoke_driver.exe [--timeout <seconds>] [--keep] <test edition .exe>\n"
-               "       smoke_driver.exe --find-runtime\n",
-               stderr);
+    std::fputs(
+        "usage: smoke_driver.exe [--timeout <seconds>] [--keep] <test edition .exe>\n"
+        "       smoke_driver.exe --find-runtime\n",
+        stderr);
     return 2;
   }
   // Shortcuts are read through the shell's COM objects.

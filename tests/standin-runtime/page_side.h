@@ -20,7 +20,8 @@ class PageEvents {
   // A top-level navigation: its start, again for each server redirect (same
   // id), the start of its content at `source` (the document's address from
   // then on), and its end with a COREWEBVIEW2_WEB_ERROR_STATUS.
-  virtual void navigationStarting(std::uint64_t id, const std::wstring& uri, bool redirected, bool userInitiated) = 0;
+  virtual void navigationStarting(std::uint64_t id, const std::wstring& uri, bool redirected,
+                                  bool userInitiated) = 0;
   virtual void contentLoading(std::uint64_t id, bool errorPage, const std::wstring& source) = 0;
   virtual void navigationCompleted(std::uint64_t id, bool success, int status) = 0;
   // A browser process failed (a COREWEBVIEW2_PROCESS_FAILED_KIND value).

@@ -4,8 +4,8 @@
 // later, through a message window on its UI thread, as a real runtime's do.
 // The objects live as long as the process: reference counts are kept for
 // QueryInterface's sake but nothing is freed.
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <cstring>
 #include <functional>
@@ -40,11 +40,21 @@ LPWSTR taskMemCopy(const std::wstring& text) {
 // call that lands in a wrong slot is recorded instead of crashing. (They
 // ignore their arguments; under the x64 convention the caller cleans up.)
 enum InterfaceId {
-  kEnvironment, kController, kWebView, kSettings, kMessageArgs, kPermissionArgs,
-  kNavigationStartingArgs, kContentLoadingArgs, kNavigationCompletedArgs, kProcessFailedArgs,
+  kEnvironment,
+  kController,
+  kWebView,
+  kSettings,
+  kMessageArgs,
+  kPermissionArgs,
+  kNavigationStartingArgs,
+  kContentLoadingArgs,
+  kNavigationCompletedArgs,
+  kProcessFailedArgs,
 };
-const wchar_t* const kInterfaceNames[] = {L"ICoreWebView2Environment", L"ICoreWebView2Controller",
-                                          L"ICoreWebView2", L"ICoreWebView2Settings",
+const wchar_t* const kInterfaceNames[] = {L"ICoreWebView2Environment",
+                                          L"ICoreWebView2Controller",
+                                          L"ICoreWebView2",
+                                          L"ICoreWebView2Settings",
                                           L"ICoreWebView2WebMessageReceivedEventArgs",
                                           L"ICoreWebView2PermissionRequestedEventArgs",
                                           L"ICoreWebView2NavigationStartingEventArgs",
@@ -61,8 +71,9 @@ HRESULT STDMETHODCALLTYPE unexpectedSlot() {
 template <int Interface, class Vtbl, std::size_t... Slots>
 void fillUnset(Vtbl& vtbl, std::index_sequence<Slots...>) {
   auto** table = reinterpret_cast<void**>(&vtbl);
-  ((table[Slots] = table[Slots] ? table[Slots]
-                                : reinterpret_cast<void*>(&unexpectedSlot<Interface, static_cast<int>(Slots)>)),
+  ((table[Slots] = table[Slots]
+                       ? table[Slots]
+                       : reinterpret_cast<void*>(&unexpectedSlot<Interface, static_cast<int>(Slots)>)),
    ...);
 }
 
@@ -92,9 +103,13 @@ HRESULT STDMETHODCALLTYPE queryFacet(Self* self, REFIID iid, void** out, const I
   return E_NOINTERFACE;
 }
 template <class Self>
-ULONG STDMETHODCALLTYPE addRefFacet(Self*) { return 2; }
+ULONG STDMETHODCALLTYPE addRefFacet(Self*) {
+  return 2;
+}
 template <class Self>
-ULONG STDMETHODCALLTYPE releaseFacet(Self*) { return 1; }
+ULONG STDMETHODCALLTYPE releaseFacet(Self*) {
+  return 1;
+}
 
 struct Handler {
   long long token;
@@ -105,11 +120,14 @@ class Runtime : public PageEvents {
  public:
   Runtime();
 
-  HRESULT createEnvironment(BOOL flag, int kind, LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+  HRESULT createEnvironment(BOOL flag, int kind, LPCWSTR userDataFolder,
+                            ICoreWebView2EnvironmentOptions* options,
                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
   // Interface pointers of the facets.
-  ICoreWebView2Environment* environment() { return reinterpret_cast<ICoreWebView2Environment*>(&environment_); }
+  ICoreWebView2Environment* environment() {
+    return reinterpret_cast<ICoreWebView2Environment*>(&environment_);
+  }
   ICoreWebView2Controller* controller() { return reinterpret_cast<ICoreWebView2Controller*>(&controller_); }
   ICoreWebView2* webView() { return reinterpret_cast<ICoreWebView2*>(&webView_); }
   ICoreWebView2Settings* settings() { return reinterpret_cast<ICoreWebView2Settings*>(&settings_); }
@@ -145,7 +163,8 @@ class Runtime : public PageEvents {
   // PageEvents: the page posted a string; the page asked for a permission.
   void messageFromPage(const std::wstring& text, const std::wstring& source) override;
   void permissionRequested(int kind, const std::wstring& uri) override;
-  void navigationStarting(std::uint64_t id, const std::wstring& uri, bool redirected, bool userInitiated) override;
+  void navigationStarting(std::uint64_t id, const std::wstring& uri, bool redirected,
+                          bool userInitiated) override;
   void contentLoading(std::uint64_t id, bool errorPage, const std::wstring& source) override;
   void navigationCompleted(std::uint64_t id, bool success, int status) override;
   void processFailed(int kind) override;
@@ -211,15 +230,15 @@ HRESULT STDMETHODCALLTYPE environmentQuery(EnvironmentSelf* self, REFIID iid, vo
   return queryFacet(self, iid, out, IID_ICoreWebView2Environment);
 }
 
-HRESULT STDMETHODCALLTYPE createController(EnvironmentSelf*, HWND parent,
-                                           ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
-  record("CreateCoreWebView2Controller", {static_cast<long long>(reinterpret_cast<INT_PTR>(parent)),
-                                          static_cast<bool>(IsWindow(parent))});
+HRESULT STDMETHODCALLTYPE createController(
+    EnvironmentSelf*, HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  record("CreateCoreWebView2Controller",
+         {static_cast<long long>(reinterpret_cast<INT_PTR>(parent)), static_cast<bool>(IsWindow(parent))});
   if (handler == nullptr) return E_POINTER;
   Runtime& runtime = *theRuntime;
   // The parent gets its child window before the call returns.
-  runtime.child_ = CreateWindowExW(0, L"StandInWebView", L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
-                                   GetModuleHandleW(nullptr), nullptr);
+  runtime.child_ = CreateWindowExW(0, L"StandInWebView", L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
+                                   nullptr, GetModuleHandleW(nullptr), nullptr);
   handler->lpVtbl->AddRef(handler);
   bool fail = failSwitch(L"controller");
   runtime.post([handler, fail] {
@@ -252,11 +271,12 @@ HRESULT STDMETHODCALLTYPE putIsVisible(ControllerSelf*, BOOL visible) {
 HRESULT STDMETHODCALLTYPE putBounds(ControllerSelf*, RECT bounds) {
   RECT parent{};
   GetClientRect(GetParent(theRuntime->child_), &parent);
-  record("put_Bounds", {static_cast<int>(bounds.left), static_cast<int>(bounds.top), static_cast<int>(bounds.right),
-                        static_cast<int>(bounds.bottom), static_cast<int>(parent.right - parent.left),
-                        static_cast<int>(parent.bottom - parent.top)});
-  MoveWindow(theRuntime->child_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
-             TRUE);
+  record("put_Bounds",
+         {static_cast<int>(bounds.left), static_cast<int>(bounds.top), static_cast<int>(bounds.right),
+          static_cast<int>(bounds.bottom), static_cast<int>(parent.right - parent.left),
+          static_cast<int>(parent.bottom - parent.top)});
+  MoveWindow(theRuntime->child_, bounds.left, bounds.top, bounds.right - bounds.left,
+             bounds.bottom - bounds.top, TRUE);
   return kOk;
 }
 HRESULT STDMETHODCALLTYPE moveFocus(ControllerSelf*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
@@ -264,7 +284,8 @@ HRESULT STDMETHODCALLTYPE moveFocus(ControllerSelf*, COREWEBVIEW2_MOVE_FOCUS_REA
   SetFocus(theRuntime->child_);
   return kOk;
 }
-HRESULT STDMETHODCALLTYPE addAcceleratorKeyPressed(ControllerSelf*, ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+HRESULT STDMETHODCALLTYPE addAcceleratorKeyPressed(ControllerSelf*,
+                                                   ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
                                                    EventRegistrationToken* token) {
   if (token == nullptr) return E_POINTER;
   token->value = theRuntime->subscribe("add_AcceleratorKeyPressed", handler);
@@ -349,8 +370,10 @@ constexpr char kAddProcessFailed[] = "add_ProcessFailed";
 constexpr char kRemoveProcessFailed[] = "remove_ProcessFailed";
 using NavigationStartingEvent =
     Event<kAddNavigationStarting, kRemoveNavigationStarting, ICoreWebView2NavigationStartingEventHandler>;
-using ContentLoadingEvent = Event<kAddContentLoading, kRemoveContentLoading, ICoreWebView2ContentLoadingEventHandler>;
-using ProcessFailedEvent = Event<kAddProcessFailed, kRemoveProcessFailed, ICoreWebView2ProcessFailedEventHandler>;
+using ContentLoadingEvent =
+    Event<kAddContentLoading, kRemoveContentLoading, ICoreWebView2ContentLoadingEventHandler>;
+using ProcessFailedEvent =
+    Event<kAddProcessFailed, kRemoveProcessFailed, ICoreWebView2ProcessFailedEventHandler>;
 constexpr char kAddNavigationCompleted[] = "add_NavigationCompleted";
 constexpr char kRemoveNavigationCompleted[] = "remove_NavigationCompleted";
 constexpr char kAddPermissionRequested[] = "add_PermissionRequested";
@@ -365,11 +388,11 @@ using PermissionRequestedEvent =
     Event<kAddPermissionRequested, kRemovePermissionRequested, ICoreWebView2PermissionRequestedEventHandler>;
 using WebMessageReceivedEvent =
     Event<kAddWebMessageReceived, kRemoveWebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler>;
-using WebResourceRequestedEvent =
-    Event<kAddWebResourceRequested, kRemoveWebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler>;
+using WebResourceRequestedEvent = Event<kAddWebResourceRequested, kRemoveWebResourceRequested,
+                                        ICoreWebView2WebResourceRequestedEventHandler>;
 
-HRESULT STDMETHODCALLTYPE addScript(WebViewSelf*, LPCWSTR script,
-                                    ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+HRESULT STDMETHODCALLTYPE addScript(
+    WebViewSelf*, LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
   Runtime& runtime = *theRuntime;
   runtime.documentScripts_.push_back(script ? script : L"");
   int index = static_cast<int>(runtime.documentScripts_.size());
@@ -382,7 +405,8 @@ HRESULT STDMETHODCALLTYPE removeScript(WebViewSelf*, LPCWSTR id) {
   record("RemoveScriptToExecuteOnDocumentCreated", {id});
   return kOk;
 }
-HRESULT STDMETHODCALLTYPE executeScript(WebViewSelf*, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+HRESULT STDMETHODCALLTYPE executeScript(WebViewSelf*, LPCWSTR script,
+                                        ICoreWebView2ExecuteScriptCompletedHandler* handler) {
   record("ExecuteScript", {script, handler != nullptr});
   if (script == nullptr) return E_INVALIDARG;
   theRuntime->page_->executeScript(script);
@@ -432,11 +456,10 @@ using SettingsSelf = ICoreWebView2Settings;
 HRESULT STDMETHODCALLTYPE settingsQuery(SettingsSelf* self, REFIID iid, void** out) {
   return queryFacet(self, iid, out, IID_ICoreWebView2Settings);
 }
-const char* const kSettingNames[] = {"IsScriptEnabled",      "IsWebMessageEnabled",
-                                     "AreDefaultScriptDialogsEnabled", "IsStatusBarEnabled",
-                                     "AreDevToolsEnabled",   "AreDefaultContextMenusEnabled",
-                                     "AreHostObjectsAllowed", "IsZoomControlEnabled",
-                                     "IsBuiltInErrorPageEnabled"};
+const char* const kSettingNames[] = {
+    "IsScriptEnabled",       "IsWebMessageEnabled",  "AreDefaultScriptDialogsEnabled",
+    "IsStatusBarEnabled",    "AreDevToolsEnabled",   "AreDefaultContextMenusEnabled",
+    "AreHostObjectsAllowed", "IsZoomControlEnabled", "IsBuiltInErrorPageEnabled"};
 template <int Index>
 HRESULT STDMETHODCALLTYPE getSetting(SettingsSelf*, BOOL* value) {
   record((std::string("get_") + kSettingNames[Index]).c_str());
@@ -456,15 +479,24 @@ ICoreWebView2SettingsVtbl settingsVtbl = {
     .QueryInterface = &settingsQuery,
     .AddRef = &addRefFacet<SettingsSelf>,
     .Release = &releaseFacet<SettingsSelf>,
-    .get_IsScriptEnabled = &getSetting<0>, .put_IsScriptEnabled = &putSetting<0>,
-    .get_IsWebMessageEnabled = &getSetting<1>, .put_IsWebMessageEnabled = &putSetting<1>,
-    .get_AreDefaultScriptDialogsEnabled = &getSetting<2>, .put_AreDefaultScriptDialogsEnabled = &putSetting<2>,
-    .get_IsStatusBarEnabled = &getSetting<3>, .put_IsStatusBarEnabled = &putSetting<3>,
-    .get_AreDevToolsEnabled = &getSetting<4>, .put_AreDevToolsEnabled = &putSetting<4>,
-    .get_AreDefaultContextMenusEnabled = &getSetting<5>, .put_AreDefaultContextMenusEnabled = &putSetting<5>,
-    .get_AreHostObjectsAllowed = &getSetting<6>, .put_AreHostObjectsAllowed = &putSetting<6>,
-    .get_IsZoomControlEnabled = &getSetting<7>, .put_IsZoomControlEnabled = &putSetting<7>,
-    .get_IsBuiltInErrorPageEnabled = &getSetting<8>, .put_IsBuiltInErrorPageEnabled = &putSetting<8>,
+    .get_IsScriptEnabled = &getSetting<0>,
+    .put_IsScriptEnabled = &putSetting<0>,
+    .get_IsWebMessageEnabled = &getSetting<1>,
+    .put_IsWebMessageEnabled = &putSetting<1>,
+    .get_AreDefaultScriptDialogsEnabled = &getSetting<2>,
+    .put_AreDefaultScriptDialogsEnabled = &putSetting<2>,
+    .get_IsStatusBarEnabled = &getSetting<3>,
+    .put_IsStatusBarEnabled = &putSetting<3>,
+    .get_AreDevToolsEnabled = &getSetting<4>,
+    .put_AreDevToolsEnabled = &putSetting<4>,
+    .get_AreDefaultContextMenusEnabled = &getSetting<5>,
+    .put_AreDefaultContextMenusEnabled = &putSetting<5>,
+    .get_AreHostObjectsAllowed = &getSetting<6>,
+    .put_AreHostObjectsAllowed = &putSetting<6>,
+    .get_IsZoomControlEnabled = &getSetting<7>,
+    .put_IsZoomControlEnabled = &putSetting<7>,
+    .get_IsBuiltInErrorPageEnabled = &getSetting<8>,
+    .put_IsBuiltInErrorPageEnabled = &putSetting<8>,
 };
 
 // --- ICoreWebView2WebMessageReceivedEventArgs --------------------------------
@@ -556,7 +588,9 @@ struct NavigationStartingArgs {
   BOOL userInitiated;
 };
 using StartingSelf = ICoreWebView2NavigationStartingEventArgs;
-NavigationStartingArgs* startingOf(StartingSelf* self) { return reinterpret_cast<NavigationStartingArgs*>(self); }
+NavigationStartingArgs* startingOf(StartingSelf* self) {
+  return reinterpret_cast<NavigationStartingArgs*>(self);
+}
 HRESULT STDMETHODCALLTYPE startingQuery(StartingSelf* self, REFIID iid, void** out) {
   return queryFacet(self, iid, out, IID_ICoreWebView2NavigationStartingEventArgs);
 }
@@ -625,7 +659,9 @@ struct NavigationCompletedArgs {
   int status;
 };
 using CompletedSelf = ICoreWebView2NavigationCompletedEventArgs;
-NavigationCompletedArgs* completedOf(CompletedSelf* self) { return reinterpret_cast<NavigationCompletedArgs*>(self); }
+NavigationCompletedArgs* completedOf(CompletedSelf* self) {
+  return reinterpret_cast<NavigationCompletedArgs*>(self);
+}
 HRESULT STDMETHODCALLTYPE completedQuery(CompletedSelf* self, REFIID iid, void** out) {
   return queryFacet(self, iid, out, IID_ICoreWebView2NavigationCompletedEventArgs);
 }
@@ -675,7 +711,10 @@ ICoreWebView2ProcessFailedEventArgsVtbl failedArgsVtbl = {
 
 // --- Runtime -----------------------------------------------------------------
 Runtime::Runtime()
-    : environment_{&environmentVtbl}, controller_{&controllerVtbl}, webView_{&webViewVtbl}, settings_{&settingsVtbl} {
+    : environment_{&environmentVtbl},
+      controller_{&controllerVtbl},
+      webView_{&webViewVtbl},
+      settings_{&settingsVtbl} {
   HINSTANCE module = GetModuleHandleW(nullptr);
   WNDCLASSEXW queueClass{sizeof queueClass};
   queueClass.lpfnWndProc = &Runtime::queueProcedure;
@@ -688,7 +727,8 @@ Runtime::Runtime()
   childClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   childClass.lpszClassName = L"StandInWebView";
   RegisterClassExW(&childClass);
-  queue_ = CreateWindowExW(0, L"StandInRuntimeQueue", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
+  queue_ =
+      CreateWindowExW(0, L"StandInRuntimeQueue", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
   page_ = makeScriptedPage(*this, [this](std::function<void()> work) { post(std::move(work)); });
 }
 
@@ -703,19 +743,20 @@ void Runtime::messageFromPage(const std::wstring& text, const std::wstring& from
   }
 }
 
-void Runtime::navigationStarting(std::uint64_t id, const std::wstring& uri, bool redirected, bool userInitiated) {
+void Runtime::navigationStarting(std::uint64_t id, const std::wstring& uri, bool redirected,
+                                 bool userInitiated) {
   record("NavigationStarting", {static_cast<long long>(id), uri, redirected, userInitiated});
   NavigationStartingArgs args{&startingArgsVtbl, id, uri, redirected, userInitiated};
-  raise<ICoreWebView2NavigationStartingEventHandler>(kAddNavigationStarting,
-                                                     reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(&args));
+  raise<ICoreWebView2NavigationStartingEventHandler>(
+      kAddNavigationStarting, reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(&args));
 }
 
 void Runtime::contentLoading(std::uint64_t id, bool errorPage, const std::wstring& source) {
   source_ = source;
   record("ContentLoading", {static_cast<long long>(id), errorPage, source});
   ContentLoadingArgs args{&loadingArgsVtbl, id, errorPage};
-  raise<ICoreWebView2ContentLoadingEventHandler>(kAddContentLoading,
-                                                 reinterpret_cast<ICoreWebView2ContentLoadingEventArgs*>(&args));
+  raise<ICoreWebView2ContentLoadingEventHandler>(
+      kAddContentLoading, reinterpret_cast<ICoreWebView2ContentLoadingEventArgs*>(&args));
 }
 
 void Runtime::navigationCompleted(std::uint64_t id, bool success, int status) {
@@ -728,8 +769,8 @@ void Runtime::navigationCompleted(std::uint64_t id, bool success, int status) {
 void Runtime::processFailed(int kind) {
   record("ProcessFailed", {kind});
   ProcessFailedArgs args{&failedArgsVtbl, kind};
-  raise<ICoreWebView2ProcessFailedEventHandler>(kAddProcessFailed,
-                                                reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(&args));
+  raise<ICoreWebView2ProcessFailedEventHandler>(
+      kAddProcessFailed, reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(&args));
 }
 
 void Runtime::alert(const std::wstring& text) {
@@ -752,7 +793,7 @@ void Runtime::permissionRequested(int kind, const std::wstring& from) {
 }
 
 std::wstring optionText(ICoreWebView2EnvironmentOptions* options,
-                        HRESULT(STDMETHODCALLTYPE* ICoreWebView2EnvironmentOptionsVtbl::*getter)(
+                        HRESULT (STDMETHODCALLTYPE* ICoreWebView2EnvironmentOptionsVtbl::*getter)(
                             ICoreWebView2EnvironmentOptions*, LPWSTR*),
                         bool& present) {
   LPWSTR text = nullptr;
@@ -766,7 +807,8 @@ std::wstring optionText(ICoreWebView2EnvironmentOptions* options,
   return {};
 }
 
-HRESULT Runtime::createEnvironment(BOOL flag, int kind, LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+HRESULT Runtime::createEnvironment(BOOL flag, int kind, LPCWSTR userDataFolder,
+                                   ICoreWebView2EnvironmentOptions* options,
                                    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   record("CreateWebViewEnvironmentWithOptionsInternal",
          {static_cast<int>(flag), kind, userDataFolder, options != nullptr, handler != nullptr});
@@ -777,9 +819,12 @@ HRESULT Runtime::createEnvironment(BOOL flag, int kind, LPCWSTR userDataFolder, 
     HRESULT answer = options->lpVtbl->QueryInterface(options, IID_ICoreWebView2EnvironmentOptions, &asked);
     if (SUCCEEDED(answer)) options->lpVtbl->Release(options);
     bool hasArguments, hasLanguage, hasTarget;
-    std::wstring arguments = optionText(options, &ICoreWebView2EnvironmentOptionsVtbl::get_AdditionalBrowserArguments, hasArguments);
-    std::wstring language = optionText(options, &ICoreWebView2EnvironmentOptionsVtbl::get_Language, hasLanguage);
-    std::wstring target = optionText(options, &ICoreWebView2EnvironmentOptionsVtbl::get_TargetCompatibleBrowserVersion, hasTarget);
+    std::wstring arguments = optionText(
+        options, &ICoreWebView2EnvironmentOptionsVtbl::get_AdditionalBrowserArguments, hasArguments);
+    std::wstring language =
+        optionText(options, &ICoreWebView2EnvironmentOptionsVtbl::get_Language, hasLanguage);
+    std::wstring target = optionText(
+        options, &ICoreWebView2EnvironmentOptionsVtbl::get_TargetCompatibleBrowserVersion, hasTarget);
     BOOL singleSignOn = TRUE;
     options->lpVtbl->get_AllowSingleSignOnUsingOSPrimaryAccount(options, &singleSignOn);
     record("options", {SUCCEEDED(answer), hasArguments ? Arg(arguments) : Arg(nullptr),

@@ -1,14 +1,14 @@
 // Benchmark driver (not a test): one real download and exchange through the
 // update's seam, then the time taken and the process's peak memory.
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 
-#include "update/self_update.h"
 #include "base/wide_text.h"
+#include "update/self_update.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 3) {

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <string>
 
-#include "base/identity.h"
-#include "base/environment.h"
 #include "app/lifecycle.h"
-#include "update/self_update.h"
+#include "base/environment.h"
+#include "base/identity.h"
 #include "base/wide_text.h"
+#include "update/self_update.h"
 
 namespace {
 

@@ -9,18 +9,18 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "update/portable/update_limits.h"
-#include "update/portable/update_rules.h"
 #include "base/handles.h"
-#include "update/self_update.h"
 #include "base/wide_text.h"
 #include "support/scoped_environment.h"
+#include "update/portable/update_limits.h"
+#include "update/portable/update_rules.h"
+#include "update/self_update.h"
 
 namespace player {
 namespace {
@@ -38,12 +38,14 @@ bool exists(const std::string& path) {
 // Read with every sharing allowed, as a well-behaved reader (a scanner) does:
 // the update holds its new-build file with delete access.
 std::string readAll(const std::string& path) {
-  UniqueFile file(CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFile file(CreateFileW(toWide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
   std::string bytes;
   char piece[65536];
   DWORD got = 0;
-  while (file && ReadFile(file.get(), piece, sizeof(piece), &got, nullptr) && got > 0) bytes.append(piece, got);
+  while (file && ReadFile(file.get(), piece, sizeof(piece), &got, nullptr) && got > 0)
+    bytes.append(piece, got);
   return bytes;
 }
 
@@ -114,7 +116,8 @@ class UpdateTest : public ::testing::Test {
                             ++restarts_;
                             return restartError_;
                           },
-                          timeLimit_, [this](UpdateStep step) {
+                          timeLimit_,
+                          [this](UpdateStep step) {
                             if (atStep_) atStep_(step);
                           }};
     return updateWith(address, context);
@@ -386,21 +389,21 @@ TEST_F(UpdateTest, SignatureRule) {
     bool accepted;
   };
   const Case cases[] = {
-      {"a-signed-a.exe", "b-signed-a.exe", true},   // same signer
-      {"a-signed-a.exe", "b-signed-b.exe", false},  // other signer
-      {"a-signed-a.exe", "probe-b.exe", false},     // unsigned
-      {"a-signed-a.exe", "b-signed-impostor.exe", false},  // same subject, untrusted issuer
-      {"a-signed-a.exe", "b-tampered.exe", false},  // signature no longer matches
-      {"a-signed-a.exe", "b-signed-a2.exe", false},  // same subject, other (trusted) issuer
+      {"a-signed-a.exe", "b-signed-a.exe", true},           // same signer
+      {"a-signed-a.exe", "b-signed-b.exe", false},          // other signer
+      {"a-signed-a.exe", "probe-b.exe", false},             // unsigned
+      {"a-signed-a.exe", "b-signed-impostor.exe", false},   // same subject, untrusted issuer
+      {"a-signed-a.exe", "b-tampered.exe", false},          // signature no longer matches
+      {"a-signed-a.exe", "b-signed-a2.exe", false},         // same subject, other (trusted) issuer
       {"a-signed-a.exe", "b-signed-a-expired.exe", false},  // signer expired, no timestamp
       // The running release's root is not trusted: its signer still binds.
       {"a-signed-impostor.exe", "probe-b.exe", false},
-      {"a-signed-impostor.exe", "b-signed-a.exe", false},  // same subject, other issuer
+      {"a-signed-impostor.exe", "b-signed-a.exe", false},         // same subject, other issuer
       {"a-signed-impostor.exe", "b-signed-impostor.exe", false},  // its own signer, still untrusted
       // The running release's own signature no longer verifies.
       {"a-tampered.exe", "probe-b.exe", false},
       {"a-tampered.exe", "b-signed-a.exe", true},
-      {"probe-a.exe", "b-signed-b.exe", true},      // a development build accepts any build
+      {"probe-a.exe", "b-signed-b.exe", true},  // a development build accepts any build
       {"probe-a.exe", "b-tampered.exe", true},
   };
   for (const Case& c : cases) {
@@ -425,11 +428,11 @@ TEST_F(UpdateTest, OnlyA64BitWindowsGuiProgramIsInstalled) {
     bool accepted;
   };
   const Case cases[] = {
-      {"/html/1200000/p.exe", false},             // an error page in place of the program
-      {"/file/x86-headers.exe", false},           // 32-bit program
-      {"/file/probe-console.exe", false},         // console program
-      {"/file/cut-headers.exe", false},           // headers cut short
-      {"/file/probe-b.exe", true},                // the real thing
+      {"/html/1200000/p.exe", false},      // an error page in place of the program
+      {"/file/x86-headers.exe", false},    // 32-bit program
+      {"/file/probe-console.exe", false},  // console program
+      {"/file/cut-headers.exe", false},    // headers cut short
+      {"/file/probe-b.exe", true},         // the real thing
   };
   for (const Case& c : cases) {
     reset();
@@ -492,8 +495,9 @@ void tamperFromAnotherProcess(const std::string& path) {
 // for deletion, rename it. Each must be refused while the update holds it.
 void expectLockedAgainstChange(const std::string& path, const std::string& label) {
   for (DWORD access : {static_cast<DWORD>(GENERIC_WRITE), static_cast<DWORD>(DELETE)}) {
-    UniqueFile other(CreateFileW(toWide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile other(CreateFileW(toWide(path).c_str(), access,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     EXPECT_FALSE(other) << label << ": opened with access " << access;
   }
   EXPECT_FALSE(MoveFileExW(toWide(path).c_str(), toWide(path + ".moved").c_str(), 0)) << label;

@@ -19,7 +19,8 @@ int cursorShown() {
   CURSORINFO info{};
   info.cbSize = sizeof info;
   if (!GetCursorInfo(&info)) return 1;
-  std::printf("{\"cursor\": %llu}\n", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(info.hCursor)));
+  std::printf("{\"cursor\": %llu}\n",
+              static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(info.hCursor)));
   return 0;
 }
 

@@ -31,7 +31,8 @@ std::optional<StoredValue> readRunValue(const std::string& name) {
     return std::nullopt;
   StoredValue value;
   const std::wstring wideName = toWide(name);
-  if (RegQueryValueExW(key.get(), wideName.c_str(), nullptr, &value.type, nullptr, &value.size) != ERROR_SUCCESS)
+  if (RegQueryValueExW(key.get(), wideName.c_str(), nullptr, &value.type, nullptr, &value.size) !=
+      ERROR_SUCCESS)
     return std::nullopt;
   value.data.resize(value.size / sizeof(wchar_t));
   if (RegQueryValueExW(key.get(), wideName.c_str(), nullptr, &value.type,
@@ -47,12 +48,14 @@ void deleteRunValue(const std::string& name) {
 }
 
 // The data as stored: the command in UTF-16 and one terminating NUL.
-std::wstring storedCommand(const std::string& exePath) { return toWide("\"" + exePath + "\" --auto") + L'\0'; }
+std::wstring storedCommand(const std::string& exePath) {
+  return toWide("\"" + exePath + "\" --auto") + L'\0';
+}
 
 TEST(AutoStartValue, WrittenAsRegSzWithItsTerminatingNul) {
   const std::string name = "RadioKAMBRUL-teste-de-unidade";
   const char* paths[] = {
-      R"(C:\Users\Ana Maria\AppData\Local\RadioKAMBRUL\RadioKAMBRUL.exe)",  // blanks
+      R"(C:\Users\Ana Maria\AppData\Local\RadioKAMBRUL\RadioKAMBRUL.exe)",     // blanks
       "C:\\Usu\xC3\xA1rios\\Jos\xC3\xA9\\\xF0\x9F\x8E\xB5\\RadioKAMBRUL.exe",  // non-ASCII, a surrogate pair
       R"(\\servidor\pasta\RadioKAMBRUL.exe)",
   };
@@ -108,8 +111,8 @@ TEST(AutoStartValue, WrittenOnEveryStartAndKeyCreatedWhenMissing) {
   UniqueHKey key;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, key.put()), ERROR_SUCCESS);
   for (const SavedValue& value : saved)
-    RegSetValueExW(key.get(), value.name.c_str(), 0, value.type, reinterpret_cast<const BYTE*>(value.data.data()),
-                   static_cast<DWORD>(value.data.size()));
+    RegSetValueExW(key.get(), value.name.c_str(), 0, value.type,
+                   reinterpret_cast<const BYTE*>(value.data.data()), static_cast<DWORD>(value.data.size()));
 }
 
 TEST(AutoStart, NamesTheRunningExecutableUnderTheEditionsValue) {

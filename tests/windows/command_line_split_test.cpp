@@ -1,8 +1,8 @@
 // The program splits its own command line; here it is held against the
 // real CommandLineToArgvW, line by line, with the quoting that trips
 // splitters up.
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -31,20 +31,64 @@ TEST(SplitCommandLine, AgreesWithCommandLineToArgvW) {
       R"(C:\RadioKAMBRUL\RadioKAMBRUL.exe --instalou)",
       R"("C:\x\RadioKAMBRUL.exe" --reiniciar --outro "com espaço")",
       // Blanks.
-      "prog", "prog ", "prog  a\t\tb  ", "\tprog a", " prog a", "prog\ta", "prog \"\"", "prog \"\" \"\"",
+      "prog",
+      "prog ",
+      "prog  a\t\tb  ",
+      "\tprog a",
+      " prog a",
+      "prog\ta",
+      "prog \"\"",
+      "prog \"\" \"\"",
       // Program names.
-      R"("C:\a b\p.exe"x y)", R"("C:\a b\p.exe")", R"("unclosed name a b)", R"(p"q r)", R"(C:\a\"p.exe a)",
-      R"("" a)", R"("")",
+      R"("C:\a b\p.exe"x y)",
+      R"("C:\a b\p.exe")",
+      R"("unclosed name a b)",
+      R"(p"q r)",
+      R"(C:\a\"p.exe a)",
+      R"("" a)",
+      R"("")",
       // Quotes.
-      R"(p "a b" c)", R"(p a"b c"d)", R"(p "a)", R"(p "a b)", R"(p ")", R"(p "")", R"(p """)", R"(p """")",
-      R"(p """"")", R"(p """""")", R"(p a""b)", R"(p "a""b")", R"(p "a"""b")", R"(p "a""""b")",
-      R"(p """a""" b)", R"(p "a" "" "b")", R"(p "" a "")", R"(p a"" b)", R"(p "a b""c d")",
+      R"(p "a b" c)",
+      R"(p a"b c"d)",
+      R"(p "a)",
+      R"(p "a b)",
+      R"(p ")",
+      R"(p "")",
+      R"(p """)",
+      R"(p """")",
+      R"(p """"")",
+      R"(p """""")",
+      R"(p a""b)",
+      R"(p "a""b")",
+      R"(p "a"""b")",
+      R"(p "a""""b")",
+      R"(p """a""" b)",
+      R"(p "a" "" "b")",
+      R"(p "" a "")",
+      R"(p a"" b)",
+      R"(p "a b""c d")",
       // Backslashes.
-      R"(p a\b)", R"(p a\\b)", R"(p a\"b)", R"(p a\\"b c")", R"(p a\\\"b)", R"(p a\\\\"b")",
-      R"(p "a\")", R"(p "a\\")", R"(p "a\\" b)", R"(p \)", R"(p \\)", R"(p \" x)", R"(p "\"")",
-      R"(p "C:\Program Files\\" --x)", R"(p \\server\share\)", R"(p a\\\\\"b)",
+      R"(p a\b)",
+      R"(p a\\b)",
+      R"(p a\"b)",
+      R"(p a\\"b c")",
+      R"(p a\\\"b)",
+      R"(p a\\\\"b")",
+      R"(p "a\")",
+      R"(p "a\\")",
+      R"(p "a\\" b)",
+      R"(p \)",
+      R"(p \\)",
+      R"(p \" x)",
+      R"(p "\"")",
+      R"(p "C:\Program Files\\" --x)",
+      R"(p \\server\share\)",
+      R"(p a\\\\\"b)",
       // The flags, as they may be written.
-      R"(p "--instalou")", R"(p --inst"alou")", R"(p "--auto" --reiniciar)", R"(p --auto=1 -auto --AUTO)",
+      R"(p "--instalou")",
+      R"(p --inst"alou")",
+      R"(p "--auto" --reiniciar)",
+      R"(p --auto=1 -auto --AUTO)",
       "p é ç ã \"ü ö\"",
   };
   for (const char* line : lines) EXPECT_EQ(splitCommandLine(line), splitWithTheSystem(line)) << line;

@@ -13,7 +13,10 @@ namespace player {
 namespace {
 
 TEST(LocalAppData, InstallPathsFollowTheVariableAtEachCall) {
-  struct Case { const char* value; const char* dir; };
+  struct Case {
+    const char* value;
+    const char* dir;
+  };
   const Case cases[] = {
       {"C:\\Users\\ana\\AppData\\Local", R"(C:\Users\ana\AppData\Local\RadioKAMBRUL)"},
       {"C:\\Users\\ana\\AppData\\Local\\", R"(C:\Users\ana\AppData\Local\RadioKAMBRUL)"},
@@ -23,8 +26,10 @@ TEST(LocalAppData, InstallPathsFollowTheVariableAtEachCall) {
   };
   testing::ScopedEnvironment environment;
   for (const Case& c : cases) {
-    if (c.value) environment.set("LOCALAPPDATA", c.value);
-    else environment.unset("LOCALAPPDATA");
+    if (c.value)
+      environment.set("LOCALAPPDATA", c.value);
+    else
+      environment.unset("LOCALAPPDATA");
     EXPECT_EQ(installDir(), c.dir);
     EXPECT_EQ(installedExe(), std::string(c.dir) + R"(\RadioKAMBRUL.exe)");
   }
@@ -42,7 +47,9 @@ TEST(EnvironmentVariables, EmptyIsNotUnset) {
   EXPECT_TRUE(environmentVariableExists("PLAYER_TEST_EMPTY"));
   environment.unset("PLAYER_TEST_EMPTY");
   EXPECT_FALSE(environmentVariableExists("PLAYER_TEST_EMPTY"));
-  environment.set("PLAYER_TEST_TEXT", "R\xC3\xA1" "dio");
+  environment.set("PLAYER_TEST_TEXT",
+                  "R\xC3\xA1"
+                  "dio");
   EXPECT_EQ(environmentVariable("PLAYER_TEST_TEXT"), "Rádio");
 }
 

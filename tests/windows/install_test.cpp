@@ -18,8 +18,9 @@ namespace player {
 namespace {
 
 std::string readFile(const std::string& path) {
-  UniqueFile file(CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueFile file(CreateFileW(toWide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              0, nullptr));
   if (!file) return "<missing>";
   std::string data;
   char buffer[65536];
@@ -70,7 +71,12 @@ class InstallFilesTest : public ::testing::Test {
 };
 
 TEST_F(InstallFilesTest, CopiesEveryByteThroughTheTemporaryAndLeavesNothingElse) {
-  struct Case { const char* why; size_t size; bool targetExists; size_t staleTemporary; };
+  struct Case {
+    const char* why;
+    size_t size;
+    bool targetExists;
+    size_t staleTemporary;
+  };
   const Case cases[] = {
       {"new target", 700 * 1024 + 17, false, 0},
       {"empty source", 0, false, 0},
@@ -125,8 +131,8 @@ TEST_F(InstallFilesTest, RenameRefusedLeavesTheTargetAndACompleteTemporary) {
   writeFile(target, "em uso");
   // Open like a running program's image: others may read, nobody may
   // delete or replace it.
-  UniqueFile inUse(CreateFileW(toWide(target).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                               nullptr));
+  UniqueFile inUse(
+      CreateFileW(toWide(target).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(inUse);
 
   const MaybeError error = copyFile(source, target);

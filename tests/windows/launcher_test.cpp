@@ -3,8 +3,8 @@
 // child actually receives (this test executable starts itself as the child).
 #include "install/launcher.h"
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "install/portable/command_line.h"
-#include "base/identity.h"
 #include "base/environment.h"
+#include "base/identity.h"
 #include "base/wide_text.h"
+#include "install/portable/command_line.h"
 #include "support/scoped_environment.h"
 
 namespace player {
@@ -94,10 +94,29 @@ std::string readFile(const std::wstring& path) {
 
 TEST(Quoting, RoundTripsThroughCommandLineToArgvW) {
   const std::vector<std::string> hostile = {
-      "",          " ",          "a b",        "\t",          "\"",        "\\",
-      "\\\\",      "a\\",        "a b\\",      "a b\\\\",     "\\\"",      "\\\\\"",
-      "a\"b c",    "\"\"",       "x\\\"y z",   "ends with \\", "é ç ã",     "C:\\Program Files\\",
-      "--flag=\"v\"", "a\\\\\\\"b", "  leading", "trailing  ", "\\\\server\\share\\",
+      "",
+      " ",
+      "a b",
+      "\t",
+      "\"",
+      "\\",
+      "\\\\",
+      "a\\",
+      "a b\\",
+      "a b\\\\",
+      "\\\"",
+      "\\\\\"",
+      "a\"b c",
+      "\"\"",
+      "x\\\"y z",
+      "ends with \\",
+      "é ç ã",
+      "C:\\Program Files\\",
+      "--flag=\"v\"",
+      "a\\\\\\\"b",
+      "  leading",
+      "trailing  ",
+      "\\\\server\\share\\",
   };
   for (const std::string& argument : hostile) {
     const std::string line = buildCommandLine("prog", {argument, "after"});

@@ -4,8 +4,8 @@
 // whole file, as in the program; the last test closes it.
 #include "window/player_window.h"
 
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,9 @@ TEST_F(PlayerWindowTest, CreateGivesTheTitledWindowWithItsControl) {
 TEST_F(PlayerWindowTest, CaptionTakesTheTextAndANulGivesAnEmptyTitle) {
   HWND handle = window().nativeHandle();
   wchar_t title[64];
-  window().setCaption("R\xC3\xA1" "dio \xC2\xB7 m\xC3\xBAsica");
+  window().setCaption(
+      "R\xC3\xA1"
+      "dio \xC2\xB7 m\xC3\xBAsica");
   GetWindowTextW(handle, title, 64);
   EXPECT_STREQ(title, L"R\u00E1dio \u00B7 m\u00FAsica");
   window().setCaption(std::string("antes\0depois", 12));
@@ -107,7 +109,10 @@ TEST_F(PlayerWindowTest, BoundFunctionIsKeptAndItsBindingScriptRegistered) {
 
 // A message box of the window thread owned by `owner`, if one is up.
 HWND ownedMessageBox(DWORD thread, HWND owner) {
-  struct Search { HWND owner; HWND found; } search{owner, nullptr};
+  struct Search {
+    HWND owner;
+    HWND found;
+  } search{owner, nullptr};
   EnumThreadWindows(
       thread,
       [](HWND candidate, LPARAM data) -> BOOL {

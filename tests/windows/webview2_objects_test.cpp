@@ -2,8 +2,8 @@
 // calls them: through their vtables, with the COM rules of docs/webview2.md
 // (QueryInterface for IUnknown and the own id only, null and E_NOINTERFACE
 // otherwise; strings handed out as CoTaskMemAlloc copies, null when unset).
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -63,27 +63,28 @@ TEST(EnvironmentOptions, AnswersOnlyItsOwnInterfaceAndIUnknown) {
 TEST(ComCallback, InvokeCallsTheFunctionAndReferencesAreCounted) {
   int calls = 0;
   HRESULT seen = S_OK;
-  auto handler = EnvironmentCompletedCallback::create(
-      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-      [&](HRESULT result, ICoreWebView2Environment* environment) {
-        ++calls;
-        seen = result;
-        EXPECT_EQ(environment, nullptr);
-        return HRESULT(S_OK);
-      });
+  auto handler =
+      EnvironmentCompletedCallback::create(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                           [&](HRESULT result, ICoreWebView2Environment* environment) {
+                                             ++calls;
+                                             seen = result;
+                                             EXPECT_EQ(environment, nullptr);
+                                             return HRESULT(S_OK);
+                                           });
   EXPECT_EQ(handler->Invoke(handler.get(), E_ABORT, nullptr), S_OK);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(seen, E_ABORT);
 
   void* out = nullptr;
-  ASSERT_EQ(handler->QueryInterface(handler.get(), IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                    &out),
+  ASSERT_EQ(handler->QueryInterface(handler.get(),
+                                    IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, &out),
             S_OK);
   EXPECT_EQ(handler->AddRef(handler.get()), 3u);
   EXPECT_EQ(handler->Release(handler.get()), 2u);
   EXPECT_EQ(handler->Release(handler.get()), 1u);
   out = reinterpret_cast<void*>(1);
-  EXPECT_EQ(handler->QueryInterface(handler.get(), IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, &out),
+  EXPECT_EQ(handler->QueryInterface(handler.get(),
+                                    IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, &out),
             kNoInterface);
   EXPECT_EQ(out, nullptr);
 }

@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
+#include "base/identity.h"
 #include "base/portable/paths.h"
 #include "base/system_procedures.h"
 #include "base/wide_text.h"
-#include "base/identity.h"
 
 namespace player {
 namespace {

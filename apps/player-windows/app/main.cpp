@@ -1,21 +1,21 @@
 // The program's entry: the start-up sequence from process start to the
 // player window. Every way out of it ends the process with exit code 0.
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
 
-#include "install/auto_start.h"
-#include "base/build_settings.h"
-#include "base/portable/launch_flags.h"
-#include "base/handles.h"
-#include "base/message_box.h"
-#include "install/install.h"
-#include "install/portable/command_line.h"
 #include "app/lifecycle.h"
 #include "app/player_window_step.h"
+#include "base/build_settings.h"
+#include "base/handles.h"
+#include "base/message_box.h"
+#include "base/portable/launch_flags.h"
 #include "base/wide_text.h"
+#include "install/auto_start.h"
+#include "install/install.h"
+#include "install/portable/command_line.h"
 
 namespace {
 

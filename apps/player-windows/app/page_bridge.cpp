@@ -3,12 +3,12 @@
 #include <memory>
 
 #include "base/build_settings.h"
+#include "base/system_procedures.h"
+#include "bridge/device_info.h"
 #include "bridge/portable/bridge.h"
 #include "bridge/portable/page_handlers.h"
-#include "bridge/device_info.h"
 #include "install/restart.h"
 #include "update/self_update.h"
-#include "base/system_procedures.h"
 
 namespace player {
 namespace {
@@ -39,13 +39,13 @@ void setupPageBridge(PlayerWindow& window) {
 
   // Shared by the handler and the bound functions, which the window keeps.
   auto bridge = std::make_shared<WindowBridge>(window);
-  for (NamedHostFunction& named :
-       pageHostFunctions(std::string(settings::displayName()), *bridge, *bridge)) {
+  for (NamedHostFunction& named : pageHostFunctions(std::string(settings::displayName()), *bridge, *bridge)) {
     HostFunction function = std::move(named.function);
     function.call = [bridge, call = std::move(function.call)](const JsonArray& params) {
       return call(params);
     };
-    std::ignore = window.bindHostFunction(named.name, std::move(function));  // errs only for an empty function
+    std::ignore =
+        window.bindHostFunction(named.name, std::move(function));  // errs only for an empty function
   }
 
   const std::int64_t upMinutes = uptimeMinutes(system::tickCount64());

@@ -5,17 +5,17 @@
 #include <string>
 #include <tuple>
 
-#include "base/process_end.h"
+#include "app/page_bridge.h"
 #include "base/build_settings.h"
-#include "base/portable/paths.h"
 #include "base/identity.h"
 #include "base/message_box.h"
-#include "install/restart.h"
-#include "install/launcher.h"
-#include "app/page_bridge.h"
-#include "window/player_window.h"
+#include "base/portable/paths.h"
+#include "base/process_end.h"
 #include "base/system_procedures.h"
 #include "base/wide_text.h"
+#include "install/launcher.h"
+#include "install/restart.h"
+#include "window/player_window.h"
 
 namespace player {
 namespace {
@@ -39,7 +39,8 @@ std::string runtimeDownloadPage() {
 // No runtime: offer Microsoft's download page in the default browser.
 void offerRuntimeDownload() {
   if (msgBox(kWebView2MissingText, MB_YESNO | MB_ICONEXCLAMATION) != IDYES) return;
-  std::ignore = startProgram("rundll32", {"url.dll,FileProtocolHandler", runtimeDownloadPage()});  // passed over
+  std::ignore =
+      startProgram("rundll32", {"url.dll,FileProtocolHandler", runtimeDownloadPage()});  // passed over
 }
 
 // requestClose on every way out of the step.

@@ -14,13 +14,9 @@ namespace player {
 
 std::string editionName() { return player::editionName(settings::playerURL()); }
 
-std::string installDir() {
-  return installDirFor(environmentVariable("LOCALAPPDATA"), editionName());
-}
+std::string installDir() { return installDirFor(environmentVariable("LOCALAPPDATA"), editionName()); }
 
-std::string installedExe() {
-  return installedExeFor(environmentVariable("LOCALAPPDATA"), editionName());
-}
+std::string installedExe() { return installedExeFor(environmentVariable("LOCALAPPDATA"), editionName()); }
 
 Result<std::string> runningExePath() {
   // The path may exceed MAX_PATH (long paths are enabled): grow until it fits.

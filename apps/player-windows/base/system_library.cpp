@@ -3,7 +3,9 @@
 namespace player::system {
 namespace {
 
-HMODULE loadFromSystem32(const wchar_t* name) { return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32); }
+HMODULE loadFromSystem32(const wchar_t* name) {
+  return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
 
 }  // namespace
 

@@ -25,7 +25,9 @@ HMODULE systemDll(SystemDll dll);
 // A procedure name usable as a template argument.
 template <std::size_t N>
 struct ProcedureName {
-  constexpr ProcedureName(const char (&text)[N]) { std::copy_n(text, N, value); }  // NOLINT: implicit by design
+  constexpr ProcedureName(const char (&text)[N]) {
+    std::copy_n(text, N, value);
+  }  // NOLINT: implicit by design
   char value[N];
 };
 

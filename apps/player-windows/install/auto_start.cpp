@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "install/portable/auto_start_value.h"
 #include "base/handles.h"
 #include "base/identity.h"
 #include "base/system_error.h"
 #include "base/wide_text.h"
+#include "install/portable/auto_start_value.h"
 
 namespace player {
 

@@ -5,16 +5,16 @@
 #include <vector>
 
 #include "base/build_settings.h"
-#include "base/portable/launch_flags.h"
-#include "base/portable/path_compare.h"
-#include "base/portable/paths.h"
-#include "install/portable/shortcut_script.h"
 #include "base/file_io.h"
 #include "base/handles.h"
 #include "base/identity.h"
-#include "install/launcher.h"
+#include "base/portable/launch_flags.h"
+#include "base/portable/path_compare.h"
+#include "base/portable/paths.h"
 #include "base/system_error.h"
 #include "base/wide_text.h"
+#include "install/launcher.h"
+#include "install/portable/shortcut_script.h"
 
 namespace player {
 namespace {
@@ -31,7 +31,7 @@ std::string parentFolder(const std::string& path) {
   const size_t slash = cleaned.rfind('\\');
   if (slash == std::string::npos || slash == 0) return {};
   std::string parent = cleaned.substr(0, slash);
-  if (parent.back() == ':') return {};                                 // "C:\x": C:\ is the root
+  if (parent.back() == ':') return {};  // "C:\x": C:\ is the root
   if (parent.rfind("\\\\", 0) == 0 && parent.find('\\', 2) == std::string::npos) return {};  // "\\server"
   if (parent.rfind("\\\\", 0) == 0 && parent.find('\\', parent.find('\\', 2) + 1) == std::string::npos)
     return {};  // "\\server\share" is the root of the share

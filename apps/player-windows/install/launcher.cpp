@@ -4,12 +4,12 @@
 
 #include <memory>
 
-#include "install/portable/command_line.h"
-#include "install/portable/program_search.h"
-#include "base/handles.h"
 #include "base/environment.h"
+#include "base/handles.h"
 #include "base/system_error.h"
 #include "base/wide_text.h"
+#include "install/portable/command_line.h"
+#include "install/portable/program_search.h"
 
 namespace player {
 namespace {
@@ -61,8 +61,8 @@ struct HandleList {
     auto* candidate = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.get());
     if (!InitializeProcThreadAttributeList(candidate, 1, 0, &size)) return false;
     list = candidate;
-    return UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
-                                     sizeof(handles), nullptr, nullptr);
+    return UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, sizeof(handles),
+                                     nullptr, nullptr);
   }
 };
 

@@ -8,10 +8,10 @@
 
 #include "base/file_io.h"
 #include "base/handles.h"
+#include "base/identity.h"
 #include "base/portable/paths.h"
 #include "base/system_error.h"
 #include "base/wide_text.h"
-#include "base/identity.h"
 #include "install/restart.h"
 #include "update/portable/program_image.h"
 #include "update/portable/update_limits.h"

@@ -31,7 +31,8 @@ struct Signer {
 Signer signerOf(PCCERT_CONTEXT certificate) {
   const CERT_NAME_BLOB& subject = certificate->pCertInfo->Subject;
   const CERT_NAME_BLOB& issuer = certificate->pCertInfo->Issuer;
-  return Signer{{subject.pbData, subject.pbData + subject.cbData}, {issuer.pbData, issuer.pbData + issuer.cbData}};
+  return Signer{{subject.pbData, subject.pbData + subject.cbData},
+                {issuer.pbData, issuer.pbData + issuer.cbData}};
 }
 
 struct ChainTraits {
@@ -58,8 +59,9 @@ struct MessageTraits {
 // Whether the file at `path` carries a certificate table: the mark of a
 // signed release, whether or not that signature still verifies.
 Result<bool> carriesSignature(std::string_view path) {
-  UniqueFile file(CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFile file(CreateFileW(toWide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return Error{std::string(kBadSignatureText)};
   std::string head(kProgramHeadBytes, '\0');
   DWORD got = 0;
@@ -78,8 +80,8 @@ std::optional<Signer> embeddedSigner(std::string_view path) {
   UniqueHandleOf<StoreTraits> store;
   UniqueHandleOf<MessageTraits> message;
   if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, widePath.c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
-                        CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr, nullptr, store.put(), message.put(),
-                        nullptr)) {
+                        CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr, nullptr, store.put(),
+                        message.put(), nullptr)) {
     return std::nullopt;
   }
   DWORD size = 0;
@@ -87,7 +89,8 @@ std::optional<Signer> embeddedSigner(std::string_view path) {
     return std::nullopt;
   }
   std::vector<unsigned char> buffer(size);
-  if (!CryptMsgGetParam(message.get(), CMSG_SIGNER_CERT_INFO_PARAM, 0, buffer.data(), &size)) return std::nullopt;
+  if (!CryptMsgGetParam(message.get(), CMSG_SIGNER_CERT_INFO_PARAM, 0, buffer.data(), &size))
+    return std::nullopt;
   auto* signerInfo = reinterpret_cast<CERT_INFO*>(buffer.data());
   UniqueHandleOf<CertificateTraits> certificate(CertFindCertificateInStore(
       store.get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT, signerInfo, nullptr));
@@ -114,7 +117,8 @@ bool chainIsTrusted(PCCERT_CONTEXT signer, FILETIME verifyAsOf) {
   para.RequestedUsage.Usage.rgpszUsageIdentifier = codeSigning;
   para.dwUrlRetrievalTimeout = kRevocationWaitMs;
   UniqueHandleOf<ChainTraits> chain;
-  const DWORD flags = CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT;
+  const DWORD flags =
+      CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT;
   if (!CertGetCertificateChain(nullptr, signer, &verifyAsOf, signer->hCertStore, &para, flags, nullptr,
                                chain.put())) {
     return false;

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "base/build_settings.h"
+#include "base/environment.h"
+#include "base/handles.h"
+#include "base/system_error.h"
+#include "base/wide_text.h"
 #include "update/portable/gzip_decoder.h"
 #include "update/portable/update_limits.h"
 #include "update/portable/update_rules.h"
 #include "update/winhttp_procedures.h"
-#include "base/build_settings.h"
-#include "base/handles.h"
-#include "base/system_error.h"
-#include "base/environment.h"
-#include "base/wide_text.h"
 
 namespace player {
 namespace {
@@ -63,7 +63,8 @@ class DownloadClock {
 
  private:
   long long remainingMs() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now())
+        .count();
   }
   std::chrono::steady_clock::time_point end_;
 };
@@ -71,32 +72,21 @@ class DownloadClock {
 // WinHTTP's own codes carry their texts in winhttp.dll; under Wine some have
 // none, so the common ones keep a plain English fallback.
 std::string winHttpMessage(DWORD code) {
-  if (std::string text = systemMessageText(code, GetModuleHandleW(L"winhttp.dll")); !text.empty()) return text;
+  if (std::string text = systemMessageText(code, GetModuleHandleW(L"winhttp.dll")); !text.empty())
+    return text;
   switch (code) {
-    case ERROR_WINHTTP_TIMEOUT:
-      return "the operation timed out";
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-      return "the server name could not be resolved";
-    case ERROR_WINHTTP_CANNOT_CONNECT:
-      return "a connection with the server could not be established";
-    case ERROR_WINHTTP_CONNECTION_ERROR:
-      return "the connection with the server was reset or terminated";
-    case ERROR_WINHTTP_SECURE_FAILURE:
-      return "a security error occurred in the TLS connection";
-    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-      return "an error occurred in the secure channel support";
-    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-      return "the certificate's host name is not valid";
-    case ERROR_WINHTTP_SECURE_INVALID_CA:
-      return "the certificate was issued by an unknown authority";
-    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
-      return "the certificate has expired or is not yet valid";
-    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-      return "the server response could not be parsed";
-    case ERROR_WINHTTP_INVALID_URL:
-      return "the URL is invalid";
-    default:
-      return "WinHTTP error " + std::to_string(code);
+    case ERROR_WINHTTP_TIMEOUT: return "the operation timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "the server name could not be resolved";
+    case ERROR_WINHTTP_CANNOT_CONNECT: return "a connection with the server could not be established";
+    case ERROR_WINHTTP_CONNECTION_ERROR: return "the connection with the server was reset or terminated";
+    case ERROR_WINHTTP_SECURE_FAILURE: return "a security error occurred in the TLS connection";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "an error occurred in the secure channel support";
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return "the certificate's host name is not valid";
+    case ERROR_WINHTTP_SECURE_INVALID_CA: return "the certificate was issued by an unknown authority";
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "the certificate has expired or is not yet valid";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "the server response could not be parsed";
+    case ERROR_WINHTTP_INVALID_URL: return "the URL is invalid";
+    default: return "WinHTTP error " + std::to_string(code);
   }
 }
 
@@ -155,11 +145,11 @@ Result<UniqueInternet> openSession(const std::optional<ProxyChoice>& proxy, cons
 std::wstring headerText(HINTERNET request, DWORD query) {
   DWORD size = 0;
   winhttp::WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
-                      WINHTTP_NO_HEADER_INDEX);
+                               WINHTTP_NO_HEADER_INDEX);
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
   std::wstring value(size / sizeof(wchar_t), L'\0');
   if (!winhttp::WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
-                           WINHTTP_NO_HEADER_INDEX)) {
+                                    WINHTTP_NO_HEADER_INDEX)) {
     return {};
   }
   value.resize(size / sizeof(wchar_t));
@@ -201,7 +191,8 @@ class RawBody : public ByteSource {
     if (!winhttp::WinHttpQueryDataAvailable(request, &available)) return failure();
     if (handles_.clock.expired()) return timedOut();
     DWORD got = 0;
-    DWORD ask = static_cast<DWORD>(std::min<std::size_t>({capacity, static_cast<std::size_t>(kBodyPiece), available}));
+    DWORD ask = static_cast<DWORD>(
+        std::min<std::size_t>({capacity, static_cast<std::size_t>(kBodyPiece), available}));
     if (ask > 0 && !winhttp::WinHttpReadData(request, buffer, ask, &got)) return failure();
     received_ += got;
     if (got == 0 && handles_.contentLength && received_ < *handles_.contentLength) {
@@ -263,8 +254,8 @@ Result<Hop> sendOne(const std::string& address, const std::optional<std::string>
   if (proxy.value() && proxy.value()->hasCredentials) {
     std::wstring user = toWide(proxy.value()->user);
     std::wstring password = toWide(proxy.value()->password);
-    winhttp::WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, user.c_str(),
-                          password.c_str(), nullptr);
+    winhttp::WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
+                                   user.c_str(), password.c_str(), nullptr);
   }
   DWORD secureFlags = 0;
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secureFlags);
@@ -275,8 +266,8 @@ Result<Hop> sendOne(const std::string& address, const std::optional<std::string>
   // one given to WinHttpOpenRequest.
   std::wstring headers = L"Accept-Encoding: gzip\r\n";
   if (referer) headers += L"Referer: " + toWide(*referer) + L"\r\n";
-  if (!winhttp::WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0,
-                          0) ||
+  if (!winhttp::WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA,
+                                   0, 0, 0) ||
       !winhttp::WinHttpReceiveResponse(request, nullptr)) {
     DWORD code = GetLastError();
     if (clock.expired()) return fail(std::string(kDownloadTimeText));
@@ -288,7 +279,7 @@ Result<Hop> sendOne(const std::string& address, const std::optional<std::string>
   DWORD status = 0;
   DWORD size = sizeof(status);
   if (!winhttp::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+                                    WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
     return fail(winHttpMessage(GetLastError()));
   }
   handles->status = static_cast<int>(status);

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string_view>
 
-#include "update/portable/byte_stream.h"
 #include "base/portable/error.h"
+#include "update/portable/byte_stream.h"
 #include "update/portable/update_limits.h"
 
 namespace player {

@@ -18,11 +18,14 @@ inline constexpr Procedure<"WinHttpSetOption", decltype(::WinHttpSetOption)> Win
 inline constexpr Procedure<"WinHttpConnect", decltype(::WinHttpConnect)> WinHttpConnect;
 inline constexpr Procedure<"WinHttpOpenRequest", decltype(::WinHttpOpenRequest)> WinHttpOpenRequest;
 inline constexpr Procedure<"WinHttpSetCredentials", decltype(::WinHttpSetCredentials)> WinHttpSetCredentials;
-inline constexpr Procedure<"WinHttpSetStatusCallback", decltype(::WinHttpSetStatusCallback)> WinHttpSetStatusCallback;
+inline constexpr Procedure<"WinHttpSetStatusCallback", decltype(::WinHttpSetStatusCallback)>
+    WinHttpSetStatusCallback;
 inline constexpr Procedure<"WinHttpSendRequest", decltype(::WinHttpSendRequest)> WinHttpSendRequest;
-inline constexpr Procedure<"WinHttpReceiveResponse", decltype(::WinHttpReceiveResponse)> WinHttpReceiveResponse;
+inline constexpr Procedure<"WinHttpReceiveResponse", decltype(::WinHttpReceiveResponse)>
+    WinHttpReceiveResponse;
 inline constexpr Procedure<"WinHttpQueryHeaders", decltype(::WinHttpQueryHeaders)> WinHttpQueryHeaders;
-inline constexpr Procedure<"WinHttpQueryDataAvailable", decltype(::WinHttpQueryDataAvailable)> WinHttpQueryDataAvailable;
+inline constexpr Procedure<"WinHttpQueryDataAvailable", decltype(::WinHttpQueryDataAvailable)>
+    WinHttpQueryDataAvailable;
 inline constexpr Procedure<"WinHttpReadData", decltype(::WinHttpReadData)> WinHttpReadData;
 
 }  // namespace player::winhttp

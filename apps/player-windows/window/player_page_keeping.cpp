@@ -81,7 +81,8 @@ void PlayerWindow::navigationStarting(ICoreWebView2NavigationStartingEventArgs* 
 void PlayerWindow::contentLoading(ICoreWebView2ContentLoadingEventArgs* args) {
   UINT64 id = 0;
   BOOL errorPage = FALSE;
-  if (FAILED(args->lpVtbl->get_NavigationId(args, &id)) || FAILED(args->lpVtbl->get_IsErrorPage(args, &errorPage)))
+  if (FAILED(args->lpVtbl->get_NavigationId(args, &id)) ||
+      FAILED(args->lpVtbl->get_IsErrorPage(args, &errorPage)))
     return;
   // Raised before the new document's scripts run, so the bridge answers the
   // landing from the document's first message on.
@@ -93,7 +94,8 @@ void PlayerWindow::navigationCompleted(ICoreWebView2NavigationCompletedEventArgs
   UINT64 id = 0;
   BOOL success = FALSE;
   COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-  if (FAILED(args->lpVtbl->get_NavigationId(args, &id)) || FAILED(args->lpVtbl->get_IsSuccess(args, &success)))
+  if (FAILED(args->lpVtbl->get_NavigationId(args, &id)) ||
+      FAILED(args->lpVtbl->get_IsSuccess(args, &success)))
     return;
   if (!success) args->lpVtbl->get_WebErrorStatus(args, &status);
   const RetryDecision decision = loads_.navigationCompleted(id, success != FALSE, status);

@@ -43,9 +43,10 @@ std::unique_ptr<PlayerWindow> PlayerWindow::create(const PlayerWindowSettings& s
   if (!self->makeWindow(settings)) return nullptr;
 
   PlayerWindow* window = self.get();
-  MaybeError refused = createEnvironment(settings.userDataFolder, [window](HRESULT result, ICoreWebView2Environment* environment) {
-    window->environmentCompleted(result, environment);
-  });
+  MaybeError refused = createEnvironment(settings.userDataFolder,
+                                         [window](HRESULT result, ICoreWebView2Environment* environment) {
+                                           window->environmentCompleted(result, environment);
+                                         });
   if (refused) return self;  // no browser: the empty window stays behind the fallback question
 
   self->waitUntilReady();
@@ -60,8 +61,8 @@ bool PlayerWindow::makeWindow(const PlayerWindowSettings& settings) {
   HMODULE module = nullptr;
   GetModuleHandleExW(0, nullptr, &module);
   // Shared: the handle belongs to the system and is never destroyed.
-  auto icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(settings.iconId), IMAGE_ICON, 0, 0,
-                                            LR_DEFAULTSIZE | LR_SHARED));
+  auto icon = static_cast<HICON>(
+      LoadImageW(module, MAKEINTRESOURCEW(settings.iconId), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
 
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
@@ -115,12 +116,12 @@ void PlayerWindow::waitUntilReady() {
 void PlayerWindow::environmentCompleted(HRESULT result, ICoreWebView2Environment* environment) {
   if (FAILED(result) || environment == nullptr) endWithBrowserFailure();
   environment_ = ComRef<ICoreWebView2Environment>::borrow(environment);
-  auto handler = ControllerCompletedCallback::create(
-      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-      [this](HRESULT created, ICoreWebView2Controller* controller) {
-        controllerCompleted(created, controller);
-        return S_OK;
-      });
+  auto handler =
+      ControllerCompletedCallback::create(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                          [this](HRESULT created, ICoreWebView2Controller* controller) {
+                                            controllerCompleted(created, controller);
+                                            return S_OK;
+                                          });
   if (FAILED(environment_->CreateCoreWebView2Controller(environment_.get(), window_.get(), handler.get()))) {
     endWithBrowserFailure();
   }
@@ -171,12 +172,12 @@ void PlayerWindow::subscribeToEvents() {
         return S_OK;
       });
   webView_->add_NavigationStarting(webView_.get(), starting.get(), &token);
-  auto loading = ContentLoadingCallback::create(
-      IID_ICoreWebView2ContentLoadingEventHandler,
-      [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
-        contentLoading(args);
-        return S_OK;
-      });
+  auto loading =
+      ContentLoadingCallback::create(IID_ICoreWebView2ContentLoadingEventHandler,
+                                     [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+                                       contentLoading(args);
+                                       return S_OK;
+                                     });
   webView_->add_ContentLoading(webView_.get(), loading.get(), &token);
   auto navigations = NavigationCompletedCallback::create(
       IID_ICoreWebView2NavigationCompletedEventHandler,
@@ -185,12 +186,12 @@ void PlayerWindow::subscribeToEvents() {
         return S_OK;
       });
   webView_->add_NavigationCompleted(webView_.get(), navigations.get(), &token);
-  auto failures = ProcessFailedCallback::create(
-      IID_ICoreWebView2ProcessFailedEventHandler,
-      [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-        processFailed(args);
-        return S_OK;
-      });
+  auto failures =
+      ProcessFailedCallback::create(IID_ICoreWebView2ProcessFailedEventHandler,
+                                    [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                                      processFailed(args);
+                                      return S_OK;
+                                    });
   webView_->add_ProcessFailed(webView_.get(), failures.get(), &token);
 
   // Keys keep the browser's own meaning: nothing is marked handled.
@@ -234,8 +235,10 @@ MaybeError PlayerWindow::bindHostFunction(const std::string& name, HostFunction 
     std::lock_guard<SlimLock> guard(lock_);
     auto found = std::find_if(hostFunctions_.begin(), hostFunctions_.end(),
                               [&name](const auto& entry) { return entry.first == name; });
-    if (found != hostFunctions_.end()) found->second = std::move(function);
-    else hostFunctions_.emplace_back(name, std::move(function));
+    if (found != hostFunctions_.end())
+      found->second = std::move(function);
+    else
+      hostFunctions_.emplace_back(name, std::move(function));
   }
   addStartupScript(bindingScript(name));
   return std::nullopt;
@@ -254,7 +257,6 @@ void PlayerWindow::setMessageHandler(MessageHandler handler) { messageHandler_ =
 void PlayerWindow::addStartupScript(const std::string& script) {
   webView_->AddScriptToExecuteOnDocumentCreated(webView_.get(), toWide(script).c_str(), nullptr);
 }
-
 
 void PlayerWindow::runMessageLoop() {
   MSG message;
@@ -302,9 +304,11 @@ void PlayerWindow::setCaption(const std::string& text) {
 
 void PlayerWindow::requestClose() { PostMessageW(window_.get(), WM_CLOSE, 0, 0); }
 
-LRESULT CALLBACK PlayerWindow::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+LRESULT CALLBACK PlayerWindow::windowProcedure(HWND window, UINT message, WPARAM wParam,
+                                               LPARAM lParam) noexcept {
   auto* self = reinterpret_cast<PlayerWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self == nullptr || self->window_.get() != window) return DefWindowProcW(window, message, wParam, lParam);
+  if (self == nullptr || self->window_.get() != window)
+    return DefWindowProcW(window, message, wParam, lParam);
   return self->handleMessage(message, wParam, lParam);
 }
 
@@ -326,14 +330,9 @@ LRESULT PlayerWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         }
       }
       return 0;
-    case WM_CLOSE:
-      DestroyWindow(window_.get());
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    case WM_GETMINMAXINFO:
-      return 0;
+    case WM_CLOSE: DestroyWindow(window_.get()); return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    case WM_GETMINMAXINFO: return 0;
     case kRunTasks:
       // No exception crosses the window procedure: a task that throws is
       // dropped, the ones behind it run.
@@ -349,8 +348,7 @@ LRESULT PlayerWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_NCLBUTTONDOWN:
       SetFocus(window_.get());
       return DefWindowProcW(window_.get(), message, wParam, lParam);
-    default:
-      return DefWindowProcW(window_.get(), message, wParam, lParam);
+    default: return DefWindowProcW(window_.get(), message, wParam, lParam);
   }
 }
 

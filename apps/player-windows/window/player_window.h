@@ -26,14 +26,14 @@ namespace player {
 
 struct PlayerWindowSettings {
   HWND parent = nullptr;
-  bool debug = false;           // developer tools and default context menus
-  std::string userDataFolder;   // the browser profile; the runtime creates it
-  bool autoFocus = true;        // focus moves into the control on activation
+  bool debug = false;          // developer tools and default context menus
+  std::string userDataFolder;  // the browser profile; the runtime creates it
+  bool autoFocus = true;       // focus moves into the control on activation
   std::string title;
-  int width = 1024;             // outer size, physical pixels
+  int width = 1024;  // outer size, physical pixels
   int height = 680;
   int iconId = 1;
-  bool centred = true;          // first position centred on the primary screen
+  bool centred = true;  // first position centred on the primary screen
 };
 
 class PlayerWindow {
@@ -126,7 +126,7 @@ class PlayerWindow {
 
   mutable SlimLock lock_;  // guards the work queue and the host functions
   std::vector<Task> tasks_;
-  std::vector<Task> taken_;  // taken from tasks_; window thread only
+  std::vector<Task> taken_;    // taken from tasks_; window thread only
   std::size_t nextTaken_ = 0;  // the first of taken_ not yet run
   // A handful of names: a list is smaller than a map and as quick.
   std::vector<std::pair<std::string, HostFunction>> hostFunctions_;

@@ -19,15 +19,16 @@ struct [[nodiscard]] Error {
 class [[nodiscard]] MaybeError : public std::optional<Error> {
  public:
   using std::optional<Error>::optional;
-  MaybeError(std::optional<Error> other) : std::optional<Error>(std::move(other)) {}  // NOLINT: implicit by design
+  MaybeError(std::optional<Error> other)
+      : std::optional<Error>(std::move(other)) {}  // NOLINT: implicit by design
 };
 
 // A value or an error (g++ 12 has no std::expected in C++20).
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::move(value)) {}        // NOLINT: implicit by design
-  Result(Error error) : state_(std::move(error)) {}    // NOLINT: implicit by design
+  Result(T value) : state_(std::move(value)) {}      // NOLINT: implicit by design
+  Result(Error error) : state_(std::move(error)) {}  // NOLINT: implicit by design
 
   bool ok() const { return std::holds_alternative<T>(state_); }
   explicit operator bool() const { return ok(); }

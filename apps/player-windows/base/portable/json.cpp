@@ -211,8 +211,7 @@ class Reader {
           appendUtf8(out, cp);
           break;
         }
-        default:
-          return fail("escape desconhecido");
+        default: return fail("escape desconhecido");
       }
     }
   }
@@ -243,10 +242,14 @@ void writeString(std::string& out, std::string_view text) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        case '<': case '>': case '&': appendHex4(out, c); break;
+        case '<':
+        case '>':
+        case '&': appendHex4(out, c); break;
         default:
-          if (c < 0x20) appendHex4(out, c);
-          else out += static_cast<char>(c);
+          if (c < 0x20)
+            appendHex4(out, c);
+          else
+            out += static_cast<char>(c);
       }
       ++pos;
       continue;
@@ -286,8 +289,7 @@ void writeValue(std::string& out, const JsonValue& value) {
     std::vector<const JsonObject::value_type*> members;
     for (const auto& member : *o) members.push_back(&member);
     // std::string compares as unsigned bytes (char_traits<char>::compare).
-    std::stable_sort(members.begin(), members.end(),
-                     [](auto* a, auto* b) { return a->first < b->first; });
+    std::stable_sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->first < b->first; });
     out += '{';
     for (std::size_t i = 0; i < members.size(); ++i) {
       if (i) out += ',';

@@ -47,16 +47,18 @@ struct JsonValue {
   std::variant<std::nullptr_t, bool, JsonNumber, std::string, JsonArray, JsonObject> value;
 
   JsonValue() : value(nullptr) {}
-  JsonValue(std::nullptr_t) : value(nullptr) {}                      // NOLINT: implicit by design
-  JsonValue(bool b) : value(b) {}                                    // NOLINT
-  JsonValue(JsonNumber n) : value(std::move(n)) {}                   // NOLINT
-  JsonValue(std::string s) : value(std::move(s)) {}                  // NOLINT
-  JsonValue(const char* s) : value(std::string(s)) {}                // NOLINT
-  JsonValue(JsonArray a) : value(std::move(a)) {}                    // NOLINT
-  JsonValue(JsonObject o) : value(std::move(o)) {}                   // NOLINT
+  JsonValue(std::nullptr_t) : value(nullptr) {}        // NOLINT: implicit by design
+  JsonValue(bool b) : value(b) {}                      // NOLINT
+  JsonValue(JsonNumber n) : value(std::move(n)) {}     // NOLINT
+  JsonValue(std::string s) : value(std::move(s)) {}    // NOLINT
+  JsonValue(const char* s) : value(std::string(s)) {}  // NOLINT
+  JsonValue(JsonArray a) : value(std::move(a)) {}      // NOLINT
+  JsonValue(JsonObject o) : value(std::move(o)) {}     // NOLINT
 
   template <class T>
-  const T* get() const { return std::get_if<T>(&value); }
+  const T* get() const {
+    return std::get_if<T>(&value);
+  }
   // The last member named `key`, or nothing (also for a non-object).
   const JsonValue* member(std::string_view key) const;
 

@@ -7,7 +7,9 @@
 namespace player {
 namespace {
 
-bool isDriveLetter(std::string_view path) { return path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0]); }
+bool isDriveLetter(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0]);
+}
 
 // Length of the volume part: "C:" or "\\server\share" (UNC keeps its two
 // leading separators, which are part of the name, not a doubled separator).
@@ -44,7 +46,7 @@ bool hasVolumeOrRoot(std::string_view path) {
 
 std::string editionName(std::string_view playerURL) {
   return std::string(playerURL.find("://dev.") != std::string_view::npos ? kDevelopmentEdition
-                                                                           : kProductionEdition);
+                                                                         : kProductionEdition);
 }
 
 std::string cleanPath(std::string_view path) {

@@ -40,11 +40,11 @@ std::string installDirFor(std::string_view localAppData, std::string_view editio
 std::string installedExeFor(std::string_view localAppData, std::string_view edition);
 
 // Names formed from the edition, the settings and the running executable.
-std::string guardName(std::string_view edition);          // Local\<edition>
-std::string userDataDirFor(std::string_view installDir);  // <installDir>\dados
-std::string copyTemporaryFor(std::string_view target);    // <target>.tmp
-std::string newBuildFileFor(std::string_view exePath);    // <exe>.novo
-std::string oldBuildFileFor(std::string_view exePath);    // <exe>.velho
+std::string guardName(std::string_view edition);             // Local\<edition>
+std::string userDataDirFor(std::string_view installDir);     // <installDir>\dados
+std::string copyTemporaryFor(std::string_view target);       // <target>.tmp
+std::string newBuildFileFor(std::string_view exePath);       // <exe>.novo
+std::string oldBuildFileFor(std::string_view exePath);       // <exe>.velho
 std::string shortcutFileName(std::string_view displayName);  // <displayName>.lnk
 
 // The window title with a now-playing title: displayName + " · " + title.

@@ -21,11 +21,11 @@ std::optional<std::uint16_t> parsePort(std::string_view digits);
 // wss addresses a "\" before the query counts as "/", as browsers take it,
 // so "https://a.example\@b.example/" names the host a.example.
 struct Url {
-  std::string scheme;    // lower case
-  std::string userinfo;  // before "@", as written
-  std::string host;      // lower case; an IPv6 address without its brackets
+  std::string scheme;      // lower case
+  std::string userinfo;    // before "@", as written
+  std::string host;        // lower case; an IPv6 address without its brackets
   std::uint16_t port = 0;  // the scheme's default port when none is written
-  std::string target;    // path and query as sent: "/a/b.exe?x=1"; "/" when empty
+  std::string target;      // path and query as sent: "/a/b.exe?x=1"; "/" when empty
 };
 
 // The error text is the cause only ("missing host", "invalid port ...").

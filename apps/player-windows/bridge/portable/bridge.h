@@ -95,7 +95,8 @@ template <class F>
 struct Traits : Traits<decltype(&F::operator())> {};
 
 template <class Arguments, std::size_t... I>
-MaybeError decodeAll([[maybe_unused]] const JsonArray& params, [[maybe_unused]] Arguments& arguments, std::index_sequence<I...>) {
+MaybeError decodeAll([[maybe_unused]] const JsonArray& params, [[maybe_unused]] Arguments& arguments,
+                     std::index_sequence<I...>) {
   MaybeError error;
   ((error = error ? error : decodeArgument(params[I], I + 1, std::get<I>(arguments))), ...);
   return error;
@@ -114,19 +115,18 @@ HostFunction makeHostFunction(F function) {
   using Arguments = typename Traits::Arguments;
   using R = typename Traits::Result;
   constexpr std::size_t count = std::tuple_size_v<Arguments>;
-  return HostFunction{count, [function = std::move(function)](const JsonArray& params) mutable {
-                        Arguments arguments;
-                        if (MaybeError error = bridge_detail::decodeAll(
-                                params, arguments, std::make_index_sequence<count>()))
-                          return HandlerResult{std::nullopt, std::move(error)};
-                        if constexpr (std::is_void_v<R>) {
-                          std::apply(function, std::move(arguments));
-                          return HandlerResult{};
-                        } else {
-                          return bridge_detail::shapeResult(
-                              std::apply(function, std::move(arguments)));
-                        }
-                      }};
+  return HostFunction{
+      count, [function = std::move(function)](const JsonArray& params) mutable {
+        Arguments arguments;
+        if (MaybeError error = bridge_detail::decodeAll(params, arguments, std::make_index_sequence<count>()))
+          return HandlerResult{std::nullopt, std::move(error)};
+        if constexpr (std::is_void_v<R>) {
+          std::apply(function, std::move(arguments));
+          return HandlerResult{};
+        } else {
+          return bridge_detail::shapeResult(std::apply(function, std::move(arguments)));
+        }
+      }};
 }
 
 // The page's answer to one request: a success with the result as JSON, or a

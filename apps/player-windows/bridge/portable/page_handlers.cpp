@@ -1,7 +1,7 @@
 #include "bridge/portable/page_handlers.h"
 
-#include "bridge/portable/page_scripts.h"
 #include "base/portable/paths.h"
+#include "bridge/portable/page_scripts.h"
 
 namespace player {
 

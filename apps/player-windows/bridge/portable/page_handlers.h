@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/portable/error.h"
 #include "bridge/portable/bridge.h"
 #include "bridge/portable/device_record.h"
-#include "base/portable/error.h"
 
 namespace player {
 

@@ -24,8 +24,13 @@ namespace {
 bool isNonPrintable(char32_t cp) {
   if (cp < 0x20 || (cp >= 0x7F && cp <= 0xA0)) return true;  // C0, DEL, C1, no-break space
   switch (cp) {
-    case 0xAD: case 0x1680: case 0x180E: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-      return true;
+    case 0xAD:
+    case 0x1680:
+    case 0x180E:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF: return true;
   }
   return (cp >= 0x2000 && cp <= 0x200F) ||  // spaces other than " ", zero-width marks
          (cp >= 0x2028 && cp <= 0x202E) ||  // line and paragraph separators, embeddings
@@ -89,8 +94,7 @@ std::string quoteScriptString(std::string_view text) {
   return out + "\"";
 }
 
-std::string startupScript(std::string_view recordJson, std::int64_t upMinutes,
-                          std::string_view appVersion) {
+std::string startupScript(std::string_view recordJson, std::int64_t upMinutes, std::string_view appVersion) {
   // Fill by walking the template, so that a "%" inside a filled value is
   // never taken for a placeholder.
   std::string out;
@@ -115,7 +119,9 @@ std::string bindingScript(std::string_view name) {
   // window._rpc is read at each call, not captured, so every binding of the
   // document shares one counter and one table of open calls.
   return "(function () {\n"
-         "  var name = " + writeJsonString(name) + ";\n"
+         "  var name = " +
+         writeJsonString(name) +
+         ";\n"
          "  window._rpc = window._rpc || { nextSeq: 1 };\n"
          "  window[name] = function () {\n"
          "    var seq = window._rpc.nextSeq++;\n"

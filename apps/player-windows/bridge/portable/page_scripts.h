@@ -19,8 +19,7 @@ extern const std::string_view kStartupScriptTemplate;
 
 // `recordJson` goes in unchanged, `upMinutes` in decimal, `appVersion` as a
 // double-quoted script literal (quoteScriptString).
-std::string startupScript(std::string_view recordJson, std::int64_t upMinutes,
-                          std::string_view appVersion);
+std::string startupScript(std::string_view recordJson, std::int64_t upMinutes, std::string_view appVersion);
 
 // A double-quoted literal: backslash escapes for the quote, the backslash,
 // control and other non-printable characters; printable characters,

@@ -16,8 +16,7 @@ std::vector<std::string> splitList(std::string_view list) {
     size_t end = list.find(';', start);
     if (end == std::string_view::npos) end = list.size();
     std::string item(list.substr(start, end - start));
-    if (item.size() >= 2 && item.front() == '"' && item.back() == '"')
-      item = item.substr(1, item.size() - 2);
+    if (item.size() >= 2 && item.front() == '"' && item.back() == '"') item = item.substr(1, item.size() - 2);
     items.push_back(item);
     start = end + 1;
   }
@@ -38,8 +37,7 @@ std::vector<std::string> extensions(std::string_view pathExt) {
 
 bool hasListedExtension(std::string_view name, const std::vector<std::string>& exts) {
   const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || name.find_first_of("\\/", dot) != std::string_view::npos)
-    return false;
+  if (dot == std::string_view::npos || name.find_first_of("\\/", dot) != std::string_view::npos) return false;
   const std::string ext = lowerAscii(name.substr(dot));
   for (const std::string& e : exts)
     if (e == ext) return true;
@@ -48,8 +46,7 @@ bool hasListedExtension(std::string_view name, const std::vector<std::string>& e
 
 // The executable file for a candidate path: the path itself when it already
 // carries a listed extension, else the path with each extension in turn.
-std::optional<std::string> findExecutable(const std::string& candidate,
-                                          const std::vector<std::string>& exts,
+std::optional<std::string> findExecutable(const std::string& candidate, const std::vector<std::string>& exts,
                                           const FileProbe& probe) {
   if (hasListedExtension(candidate, exts) && probe.isFile(candidate)) return candidate;
   for (const std::string& ext : exts) {
@@ -74,8 +71,7 @@ Error foundInCurrentFolder(std::string_view name) {
 
 }  // namespace
 
-Result<std::string> findProgram(std::string_view name, const SearchEnvironment& env,
-                                const FileProbe& probe) {
+Result<std::string> findProgram(std::string_view name, const SearchEnvironment& env, const FileProbe& probe) {
   if (name.find_first_of(":\\/") != std::string_view::npos) return std::string(name);
   const std::vector<std::string> exts = extensions(env.pathExt);
 

@@ -20,8 +20,8 @@ class FileProbe {
 };
 
 struct SearchEnvironment {
-  std::string path;     // PATH
-  std::string pathExt;  // PATHEXT
+  std::string path;                        // PATH
+  std::string pathExt;                     // PATHEXT
   bool noDefaultCurrentDirectory = false;  // NoDefaultCurrentDirectoryInExePath exists
 };
 
@@ -30,7 +30,6 @@ struct SearchEnvironment {
 // (".com;.exe;.bat;.cmd" when PATHEXT is empty); empty entries are skipped.
 // A match found through a relative PATH entry fails, and so does a match in
 // the current folder unless it is the same file as the first PATH match.
-Result<std::string> findProgram(std::string_view name, const SearchEnvironment& env,
-                                const FileProbe& probe);
+Result<std::string> findProgram(std::string_view name, const SearchEnvironment& env, const FileProbe& probe);
 
 }  // namespace player

@@ -7,15 +7,15 @@ namespace player {
 namespace {
 
 // Offsets within the headers of a PE file (all little-endian).
-constexpr size_t kLfanewOffset = 0x3C;           // in the DOS header
-constexpr size_t kFileHeaderSize = 20;           // after the 4-byte signature
-constexpr size_t kMachineOffset = 0;             // in the file header
-constexpr size_t kOptionalSizeOffset = 16;       // in the file header
-constexpr size_t kMagicOffset = 0;               // in the optional header
-constexpr size_t kSubsystemOffset = 68;          // in the PE32+ optional header
-constexpr size_t kDirectoryCountOffset = 108;    // in the PE32+ optional header
-constexpr size_t kDirectoriesOffset = 112;       // in the PE32+ optional header
-constexpr size_t kCertificateDirectory = 4;      // index of the certificate table
+constexpr size_t kLfanewOffset = 0x3C;         // in the DOS header
+constexpr size_t kFileHeaderSize = 20;         // after the 4-byte signature
+constexpr size_t kMachineOffset = 0;           // in the file header
+constexpr size_t kOptionalSizeOffset = 16;     // in the file header
+constexpr size_t kMagicOffset = 0;             // in the optional header
+constexpr size_t kSubsystemOffset = 68;        // in the PE32+ optional header
+constexpr size_t kDirectoryCountOffset = 108;  // in the PE32+ optional header
+constexpr size_t kDirectoriesOffset = 112;     // in the PE32+ optional header
+constexpr size_t kCertificateDirectory = 4;    // index of the certificate table
 constexpr std::uint16_t kMachineAmd64 = 0x8664;
 constexpr std::uint16_t kMagicPe32Plus = 0x20B;
 constexpr std::uint16_t kSubsystemWindowsGui = 2;

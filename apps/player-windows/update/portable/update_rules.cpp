@@ -161,7 +161,8 @@ Result<std::optional<ProxyChoice>> proxyFor(const Url& target, std::string_view 
   if (!proxy.userinfo.empty()) {
     const std::size_t colon = proxy.userinfo.find(':');
     choice.user = percentDecode(std::string_view(proxy.userinfo).substr(0, colon));
-    if (colon != std::string::npos) choice.password = percentDecode(std::string_view(proxy.userinfo).substr(colon + 1));
+    if (colon != std::string::npos)
+      choice.password = percentDecode(std::string_view(proxy.userinfo).substr(colon + 1));
     choice.hasCredentials = true;
   }
   return std::optional<ProxyChoice>(choice);

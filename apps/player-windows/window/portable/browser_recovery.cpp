@@ -7,13 +7,10 @@ namespace player {
 
 Recovery recoveryFor(int processFailedKind) {
   switch (processFailedKind) {
-    case 0:
-      return Recovery::restartProgram;
+    case 0: return Recovery::restartProgram;
     case 1:
-    case 2:
-      return Recovery::reloadPage;
-    default:
-      return Recovery::none;
+    case 2: return Recovery::reloadPage;
+    default: return Recovery::none;
   }
 }
 

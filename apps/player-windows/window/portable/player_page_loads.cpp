@@ -28,8 +28,7 @@ bool isNoConnectionStatus(int webErrorStatus) {
     case 12:  // cannot connect
     case 13:  // host name not resolved
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -55,7 +54,8 @@ void PlayerPageLoads::navigationStarting(std::uint64_t id, bool redirected, std:
   }
 }
 
-std::optional<OwnLanding> PlayerPageLoads::contentLoading(std::uint64_t id, bool errorPage, std::string_view source) {
+std::optional<OwnLanding> PlayerPageLoads::contentLoading(std::uint64_t id, bool errorPage,
+                                                          std::string_view source) {
   if (ownId_ != id || errorPage) return std::nullopt;
   return OwnLanding{std::string(source), ownHttpsOnly_ && isHttps(source)};
 }

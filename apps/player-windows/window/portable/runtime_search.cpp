@@ -7,7 +7,7 @@ namespace player {
 namespace {
 
 std::optional<std::string> overrideValue(const RuntimeProbe& probe, std::string_view variable,
-                                    std::string_view setting, bool forUserData) {
+                                         std::string_view setting, bool forUserData) {
   if (probe.environment) {
     if (auto value = probe.environment(variable); value && !value->empty()) return value;
   }
@@ -63,7 +63,8 @@ std::vector<std::string_view> channelSearchOrder(const RuntimeProbe& probe) {
   // Either name reverses the search (least stable first); the older one is
   // still honoured by Microsoft's own tools.
   auto kind = overrideValue(probe, "WEBVIEW2_CHANNEL_SEARCH_KIND", "ChannelSearchKind", false);
-  if (!kind) kind = overrideValue(probe, "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", "ReleaseChannelPreference", false);
+  if (!kind)
+    kind = overrideValue(probe, "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", "ReleaseChannelPreference", false);
   bool leastStableFirst = kind && leadingNumber(*kind) == 1;
 
   if (auto channels = overrideValue(probe, "WEBVIEW2_RELEASE_CHANNELS", "ReleaseChannels", false)) {
@@ -95,7 +96,8 @@ Result<RuntimeChoice> findRuntime(const RuntimeProbe& probe, std::string_view us
     choice.userDataFolder = *folder;
   }
 
-  if (auto fixed = overrideValue(probe, "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "BrowserExecutableFolder", false)) {
+  if (auto fixed =
+          overrideValue(probe, "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "BrowserExecutableFolder", false)) {
     std::string folder = hasVolumeOrRoot(*fixed) ? cleanPath(*fixed) : joinPath(probe.exeFolder, *fixed);
     // The Edge browser itself cannot back the control.
     if (lowerAscii(folder).find("\\edge\\application\\") != std::string::npos) {

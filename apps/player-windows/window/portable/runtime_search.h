@@ -52,9 +52,9 @@ struct RuntimeProbe {
 };
 
 struct RuntimeChoice {
-  std::string clientDll;      // full path of the runtime DLL to load
-  int runtimeKind = 0;        // 0 installed, 1 fixed version
-  std::string userDataFolder; // the folder to hand over (may be replaced by an override)
+  std::string clientDll;       // full path of the runtime DLL to load
+  int runtimeKind = 0;         // 0 installed, 1 fixed version
+  std::string userDataFolder;  // the folder to hand over (may be replaced by an override)
 };
 
 // The channel search order after the overrides (search kind, channel list).

@@ -63,7 +63,8 @@ using AcceleratorKeyPressedCallback = WV2_CALLBACK(ICoreWebView2AcceleratorKeyPr
                                                    ICoreWebView2AcceleratorKeyPressedEventArgs*);
 using NavigationCompletedCallback = WV2_CALLBACK(ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
                                                  ICoreWebView2NavigationCompletedEventArgs*);
-using WebResourceRequestedCallback = WV2_CALLBACK(ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+using WebResourceRequestedCallback = WV2_CALLBACK(ICoreWebView2WebResourceRequestedEventHandler,
+                                                  ICoreWebView2*,
                                                   ICoreWebView2WebResourceRequestedEventArgs*);
 using NavigationStartingCallback = WV2_CALLBACK(ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                                                 ICoreWebView2NavigationStartingEventArgs*);

@@ -28,7 +28,9 @@ class ComObject {
   ComObject(const Vtbl* vtbl, const IID& iid) : vtbl_(vtbl), iid_(&iid) {}
   ~ComObject() = default;
 
-  static Derived* self(Interface* object) { return static_cast<Derived*>(reinterpret_cast<ComObject*>(object)); }
+  static Derived* self(Interface* object) {
+    return static_cast<Derived*>(reinterpret_cast<ComObject*>(object));
+  }
 
   static HRESULT STDMETHODCALLTYPE queryInterface(Interface* object, REFIID iid, void** out) noexcept {
     if (out == nullptr) return E_POINTER;

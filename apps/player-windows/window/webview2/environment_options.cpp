@@ -29,8 +29,8 @@ std::optional<std::wstring> copyIn(LPCWSTR text) {
 
 // Newer options interfaces are not offered: the runtime then keeps their
 // defaults, as with an options object of an older SDK.
-class EnvironmentOptions
-    : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptionsVtbl> {
+class EnvironmentOptions : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions,
+                                            ICoreWebView2EnvironmentOptionsVtbl> {
   using Self = ICoreWebView2EnvironmentOptions;
   using Base = ComObject<EnvironmentOptions, Self, ICoreWebView2EnvironmentOptionsVtbl>;
   friend Base;
@@ -42,17 +42,23 @@ class EnvironmentOptions
  private:
   static EnvironmentOptions* of(Self* object) { return self(object); }
 
-  static HRESULT STDMETHODCALLTYPE getArguments(Self* object, LPWSTR* out) noexcept { return copyOut(of(object)->arguments_, out); }
+  static HRESULT STDMETHODCALLTYPE getArguments(Self* object, LPWSTR* out) noexcept {
+    return copyOut(of(object)->arguments_, out);
+  }
   static HRESULT STDMETHODCALLTYPE putArguments(Self* object, LPCWSTR value) noexcept {
     of(object)->arguments_ = copyIn(value);
     return S_OK;
   }
-  static HRESULT STDMETHODCALLTYPE getLanguage(Self* object, LPWSTR* out) noexcept { return copyOut(of(object)->language_, out); }
+  static HRESULT STDMETHODCALLTYPE getLanguage(Self* object, LPWSTR* out) noexcept {
+    return copyOut(of(object)->language_, out);
+  }
   static HRESULT STDMETHODCALLTYPE putLanguage(Self* object, LPCWSTR value) noexcept {
     of(object)->language_ = copyIn(value);
     return S_OK;
   }
-  static HRESULT STDMETHODCALLTYPE getTarget(Self* object, LPWSTR* out) noexcept { return copyOut(of(object)->target_, out); }
+  static HRESULT STDMETHODCALLTYPE getTarget(Self* object, LPWSTR* out) noexcept {
+    return copyOut(of(object)->target_, out);
+  }
   static HRESULT STDMETHODCALLTYPE putTarget(Self* object, LPCWSTR value) noexcept {
     of(object)->target_ = copyIn(value);
     return S_OK;
@@ -68,7 +74,7 @@ class EnvironmentOptions
   }
 
   static constexpr ICoreWebView2EnvironmentOptionsVtbl kVtbl = {
-      &Base::queryInterface, &Base::addRef, &Base::release, &getArguments,    &putArguments,   &getLanguage,
+      &Base::queryInterface, &Base::addRef, &Base::release, &getArguments,    &putArguments,    &getLanguage,
       &putLanguage,          &getTarget,    &putTarget,     &getSingleSignOn, &putSingleSignOn,
   };
 
@@ -80,7 +86,8 @@ class EnvironmentOptions
 
 }  // namespace
 
-ComRef<ICoreWebView2EnvironmentOptions> createEnvironmentOptions(std::optional<std::wstring> additionalBrowserArguments) {
+ComRef<ICoreWebView2EnvironmentOptions> createEnvironmentOptions(
+    std::optional<std::wstring> additionalBrowserArguments) {
   auto* options = new EnvironmentOptions(std::move(additionalBrowserArguments));
   return ComRef<ICoreWebView2EnvironmentOptions>(options->asInterface());
 }

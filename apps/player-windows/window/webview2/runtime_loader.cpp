@@ -6,15 +6,15 @@
 #include <optional>
 #include <vector>
 
-#include "base/portable/paths.h"
-#include "window/portable/runtime_search.h"
+#include "base/environment.h"
 #include "base/handles.h"
 #include "base/identity.h"
-#include "base/environment.h"
+#include "base/portable/paths.h"
 #include "base/system_error.h"
+#include "base/wide_text.h"
+#include "window/portable/runtime_search.h"
 #include "window/webview2/com_callback.h"
 #include "window/webview2/environment_options.h"
-#include "base/wide_text.h"
 
 namespace webview2 {
 namespace {
@@ -22,7 +22,8 @@ namespace {
 using player::Error;
 using player::UniqueHKey;
 
-std::optional<std::string> readText(HKEY root, const std::wstring& key, const std::wstring& value, REGSAM view) {
+std::optional<std::string> readText(HKEY root, const std::wstring& key, const std::wstring& value,
+                                    REGSAM view) {
   UniqueHKey opened;
   if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | view, opened.put()) != ERROR_SUCCESS) {
     return std::nullopt;
@@ -69,8 +70,8 @@ player::RuntimeProbe systemProbe() {
   };
   // Policy values: machine before user; the value named after this program's
   // file, else the one for every program (never for the user-data folder).
-  probe.policy = [exeName = player::toWide(fileName(exePath))](std::string_view setting,
-                                                               bool forUserData) -> std::optional<std::string> {
+  probe.policy = [exeName = player::toWide(fileName(exePath))](
+                     std::string_view setting, bool forUserData) -> std::optional<std::string> {
     std::wstring key = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\" + player::toWide(setting);
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
       if (auto value = readText(root, key, exeName, 0)) return value;
@@ -85,7 +86,8 @@ player::RuntimeProbe systemProbe() {
   probe.registeredFolders = [](std::string_view channel) {
     std::wstring key = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\" + player::toWide(channel);
     std::vector<std::string> folders;
-    if (auto folder = readText(HKEY_LOCAL_MACHINE, key, L"EBWebView", KEY_WOW64_32KEY)) folders.push_back(*folder);
+    if (auto folder = readText(HKEY_LOCAL_MACHINE, key, L"EBWebView", KEY_WOW64_32KEY))
+      folders.push_back(*folder);
     if (auto folder = readText(HKEY_CURRENT_USER, key, L"EBWebView", 0)) folders.push_back(*folder);
     return folders;
   };
@@ -98,7 +100,9 @@ player::RuntimeProbe systemProbe() {
 
 }  // namespace
 
-player::Result<player::RuntimeChoice> findInstalledRuntime() { return player::findRuntime(systemProbe(), ""); }
+player::Result<player::RuntimeChoice> findInstalledRuntime() {
+  return player::findRuntime(systemProbe(), "");
+}
 
 player::MaybeError createEnvironment(const std::string& userDataFolder, EnvironmentCompleted completed) {
   auto choice = player::findRuntime(systemProbe(), userDataFolder);
@@ -106,8 +110,9 @@ player::MaybeError createEnvironment(const std::string& userDataFolder, Environm
 
   // The full path only: the DLL's own dependencies come from its folder or
   // from System32, never from the program's folder.
-  player::UniqueModule runtime(LoadLibraryExW(player::toWide(choice.value().clientDll).c_str(), nullptr,
-                                              LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
+  player::UniqueModule runtime(
+      LoadLibraryExW(player::toWide(choice.value().clientDll).c_str(), nullptr,
+                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
   if (!runtime) return player::lastSystemError();
   auto create = reinterpret_cast<CreateEnvironmentFunction>(
       reinterpret_cast<void*>(GetProcAddress(runtime.get(), kCreateEnvironmentExport)));

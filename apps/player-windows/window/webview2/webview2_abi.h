@@ -93,16 +93,15 @@ static_assert(sizeof(COREWEBVIEW2_WEB_ERROR_STATUS) == 4 && sizeof(COREWEBVIEW2_
 // {00000000-0000-0000-C000-000000000046}: every handler answers it.
 inline constexpr IID IID_IUnknownInterface = {0, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
-#define WV2_SLOT(Vtbl, method, slot)                                  \
-  static_assert(offsetof(Vtbl, method) == (slot) * sizeof(void*), \
-                #Vtbl "::" #method " must be slot " #slot)
+#define WV2_SLOT(Vtbl, method, slot) \
+  static_assert(offsetof(Vtbl, method) == (slot) * sizeof(void*), #Vtbl "::" #method " must be slot " #slot)
 #define WV2_SLOT_COUNT(Vtbl, count) \
   static_assert(sizeof(Vtbl) == (count) * sizeof(void*), #Vtbl " must have " #count " slots")
 
 // Slots 0 to 2 of every interface.
-#define WV2_IUNKNOWN_SLOTS(Self)                                                    \
+#define WV2_IUNKNOWN_SLOTS(Self)                                                      \
   HRESULT(STDMETHODCALLTYPE* QueryInterface)(Self * self, REFIID iid, void** object); \
-  ULONG(STDMETHODCALLTYPE* AddRef)(Self * self);                                    \
+  ULONG(STDMETHODCALLTYPE* AddRef)(Self * self);                                      \
   ULONG(STDMETHODCALLTYPE* Release)(Self * self)
 
 #define WV2_METHOD(name, ...) HRESULT(STDMETHODCALLTYPE* name)(__VA_ARGS__)
@@ -114,9 +113,8 @@ struct ICoreWebView2EnvironmentVtbl {
   WV2_IUNKNOWN_SLOTS(ICoreWebView2Environment);
   /* 3 */ WV2_METHOD(CreateCoreWebView2Controller, ICoreWebView2Environment*, HWND parentWindow,
                      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
-  /* 4 */ WV2_METHOD(CreateWebResourceResponse, ICoreWebView2Environment*, IStream* content,
-                     int statusCode, LPCWSTR reasonPhrase, LPCWSTR headers,
-                     ICoreWebView2WebResourceResponse** response);
+  /* 4 */ WV2_METHOD(CreateWebResourceResponse, ICoreWebView2Environment*, IStream* content, int statusCode,
+                     LPCWSTR reasonPhrase, LPCWSTR headers, ICoreWebView2WebResourceResponse** response);
   /* 5 */ WV2_METHOD(get_BrowserVersionString, ICoreWebView2Environment*, LPWSTR* versionInfo);
   /* 6 */ WV2_METHOD(add_NewBrowserVersionAvailable, ICoreWebView2Environment*,
                      ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
@@ -178,7 +176,7 @@ WV2_SLOT_COUNT(ICoreWebView2ControllerVtbl, 26);
 // ---- ICoreWebView2 {76ECEACB-0462-4D94-AC83-423A6793775E}, 61 slots
 inline constexpr IID IID_ICoreWebView2 = {
     0x76ECEACB, 0x0462, 0x4D94, {0xAC, 0x83, 0x42, 0x3A, 0x67, 0x93, 0x77, 0x5E}};
-#define WV2_EVENT_PAIR(name, Handler)                                                        \
+#define WV2_EVENT_PAIR(name, Handler)                                                      \
   WV2_METHOD(add_##name, ICoreWebView2*, Handler* handler, EventRegistrationToken* token); \
   WV2_METHOD(remove_##name, ICoreWebView2*, EventRegistrationToken token)
 struct ICoreWebView2Vtbl {
@@ -209,7 +207,8 @@ struct ICoreWebView2Vtbl {
   /* 33 */ WV2_METHOD(PostWebMessageAsString, ICoreWebView2*, LPCWSTR webMessageAsString);
   /* 34, 35 */ WV2_EVENT_PAIR(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler);
   /* 36 */ WV2_METHOD(CallDevToolsProtocolMethod, ICoreWebView2*, LPCWSTR methodName,
-                      LPCWSTR parametersAsJson, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler);
+                      LPCWSTR parametersAsJson,
+                      ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler);
   /* 37 */ WV2_METHOD(get_BrowserProcessId, ICoreWebView2*, UINT32* value);
   /* 38 */ WV2_METHOD(get_CanGoBack, ICoreWebView2*, BOOL* canGoBack);
   /* 39 */ WV2_METHOD(get_CanGoForward, ICoreWebView2*, BOOL* canGoForward);
@@ -257,7 +256,7 @@ WV2_SLOT_COUNT(ICoreWebView2Vtbl, 61);
 // ---- ICoreWebView2Settings {E562E4F0-D7FA-43AC-8D71-C05150499F00}, 21 slots
 inline constexpr IID IID_ICoreWebView2Settings = {
     0xE562E4F0, 0xD7FA, 0x43AC, {0x8D, 0x71, 0xC0, 0x51, 0x50, 0x49, 0x9F, 0x00}};
-#define WV2_BOOL_PROPERTY(name)                                  \
+#define WV2_BOOL_PROPERTY(name)                                \
   WV2_METHOD(get_##name, ICoreWebView2Settings*, BOOL* value); \
   WV2_METHOD(put_##name, ICoreWebView2Settings*, BOOL value)
 struct ICoreWebView2SettingsVtbl {
@@ -305,9 +304,12 @@ struct ICoreWebView2PermissionRequestedEventArgsVtbl {
   /* 4 */ WV2_METHOD(get_PermissionKind, ICoreWebView2PermissionRequestedEventArgs*,
                      COREWEBVIEW2_PERMISSION_KIND* kind);
   /* 5 */ WV2_METHOD(get_IsUserInitiated, ICoreWebView2PermissionRequestedEventArgs*, BOOL* isUserInitiated);
-  /* 6 */ WV2_METHOD(get_State, ICoreWebView2PermissionRequestedEventArgs*, COREWEBVIEW2_PERMISSION_STATE* state);
-  /* 7 */ WV2_METHOD(put_State, ICoreWebView2PermissionRequestedEventArgs*, COREWEBVIEW2_PERMISSION_STATE state);
-  /* 8 */ WV2_METHOD(GetDeferral, ICoreWebView2PermissionRequestedEventArgs*, ICoreWebView2Deferral** deferral);
+  /* 6 */ WV2_METHOD(get_State, ICoreWebView2PermissionRequestedEventArgs*,
+                     COREWEBVIEW2_PERMISSION_STATE* state);
+  /* 7 */ WV2_METHOD(put_State, ICoreWebView2PermissionRequestedEventArgs*,
+                     COREWEBVIEW2_PERMISSION_STATE state);
+  /* 8 */ WV2_METHOD(GetDeferral, ICoreWebView2PermissionRequestedEventArgs*,
+                     ICoreWebView2Deferral** deferral);
 };
 struct ICoreWebView2PermissionRequestedEventArgs {
   const ICoreWebView2PermissionRequestedEventArgsVtbl* lpVtbl;
@@ -389,7 +391,7 @@ WV2_SLOT_COUNT(ICoreWebView2ProcessFailedEventArgsVtbl, 4);
 // Implemented by the program (options object), read by the runtime.
 inline constexpr IID IID_ICoreWebView2EnvironmentOptions = {
     0x2FDE08A8, 0x1E9A, 0x4766, {0x8C, 0x05, 0x95, 0xA9, 0xCE, 0xB9, 0xD1, 0xC5}};
-#define WV2_TEXT_PROPERTY(name)                                              \
+#define WV2_TEXT_PROPERTY(name)                                            \
   WV2_METHOD(get_##name, ICoreWebView2EnvironmentOptions*, LPWSTR* value); \
   WV2_METHOD(put_##name, ICoreWebView2EnvironmentOptions*, LPCWSTR value)
 struct ICoreWebView2EnvironmentOptionsVtbl {
@@ -397,8 +399,10 @@ struct ICoreWebView2EnvironmentOptionsVtbl {
   /* 3, 4 */ WV2_TEXT_PROPERTY(AdditionalBrowserArguments);
   /* 5, 6 */ WV2_TEXT_PROPERTY(Language);
   /* 7, 8 */ WV2_TEXT_PROPERTY(TargetCompatibleBrowserVersion);
-  /* 9 */ WV2_METHOD(get_AllowSingleSignOnUsingOSPrimaryAccount, ICoreWebView2EnvironmentOptions*, BOOL* allow);
-  /* 10 */ WV2_METHOD(put_AllowSingleSignOnUsingOSPrimaryAccount, ICoreWebView2EnvironmentOptions*, BOOL allow);
+  /* 9 */ WV2_METHOD(get_AllowSingleSignOnUsingOSPrimaryAccount, ICoreWebView2EnvironmentOptions*,
+                     BOOL* allow);
+  /* 10 */ WV2_METHOD(put_AllowSingleSignOnUsingOSPrimaryAccount, ICoreWebView2EnvironmentOptions*,
+                      BOOL allow);
 };
 #undef WV2_TEXT_PROPERTY
 struct ICoreWebView2EnvironmentOptions {
@@ -410,15 +414,15 @@ WV2_SLOT(ICoreWebView2EnvironmentOptionsVtbl, put_AllowSingleSignOnUsingOSPrimar
 WV2_SLOT_COUNT(ICoreWebView2EnvironmentOptionsVtbl, 11);
 
 // ---- Handlers the program implements: IUnknown plus Invoke at slot 3.
-#define WV2_HANDLER(Handler, ...)                           \
-  struct Handler##Vtbl {                                    \
-    WV2_IUNKNOWN_SLOTS(Handler);                            \
-    /* 3 */ WV2_METHOD(Invoke, Handler*, __VA_ARGS__);      \
-  };                                                        \
-  struct Handler {                                          \
-    const Handler##Vtbl* lpVtbl;                            \
-  };                                                        \
-  WV2_SLOT(Handler##Vtbl, Invoke, 3);                       \
+#define WV2_HANDLER(Handler, ...)                      \
+  struct Handler##Vtbl {                               \
+    WV2_IUNKNOWN_SLOTS(Handler);                       \
+    /* 3 */ WV2_METHOD(Invoke, Handler*, __VA_ARGS__); \
+  };                                                   \
+  struct Handler {                                     \
+    const Handler##Vtbl* lpVtbl;                       \
+  };                                                   \
+  WV2_SLOT(Handler##Vtbl, Invoke, 3);                  \
   WV2_SLOT_COUNT(Handler##Vtbl, 4)
 
 // {4E8A3389-C9D8-4BD2-B6B5-124FEE6CC14D}
