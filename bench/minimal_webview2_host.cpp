@@ -4,8 +4,9 @@
 // the controller, and navigate. Nothing else: no flags, no guard, no
 // registry writes, no scripts, no options. The start-up benchmark times it
 // next to the player, so the player's own cost shows as the difference.
-#include <objbase.h>
 #include <windows.h>
+
+#include <objbase.h>
 
 #include <string>
 

@@ -1,8 +1,9 @@
 #include "install_state.h"
 
+#include <windows.h>
+
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <windows.h>
 #include <wrl/client.h>
 
 #include <filesystem>

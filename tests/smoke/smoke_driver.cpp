@@ -12,8 +12,9 @@
 //
 // The driver is linked with the test edition's own settings, so the names,
 // paths and captions it expects are the ones that build uses.
-#include <objbase.h>
 #include <windows.h>
+
+#include <objbase.h>
 
 #include <chrono>
 #include <cstdio>

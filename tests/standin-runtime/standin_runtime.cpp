@@ -4,8 +4,9 @@
 // later, through a message window on its UI thread, as a real runtime's do.
 // The objects live as long as the process: reference counts are kept for
 // QueryInterface's sake but nothing is freed.
-#include <objbase.h>
 #include <windows.h>
+
+#include <objbase.h>
 
 #include <cstring>
 #include <functional>

@@ -4,8 +4,9 @@
 // whole file, as in the program; the last test closes it.
 #include "window/player_window.h"
 
-#include <objbase.h>
 #include <windows.h>
+
+#include <objbase.h>
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,9 @@
 // calls them: through their vtables, with the COM rules of docs/webview2.md
 // (QueryInterface for IUnknown and the own id only, null and E_NOINTERFACE
 // otherwise; strings handed out as CoTaskMemAlloc copies, null when unset).
-#include <objbase.h>
 #include <windows.h>
+
+#include <objbase.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // The program's entry: the start-up sequence from process start to the
 // player window. Every way out of it ends the process with exit code 0.
-#include <objbase.h>
 #include <windows.h>
+
+#include <objbase.h>
 
 #include <string>
 #include <vector>

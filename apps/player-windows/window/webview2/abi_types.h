@@ -3,9 +3,10 @@
 // the system's own; elsewhere (the host build that checks the slot table)
 // they are stand-ins of the same size, so offsets and sizes come out equal.
 #ifdef _WIN32
+#include <windows.h>
+
 #include <eventtoken.h>
 #include <objidl.h>
-#include <windows.h>
 #else
 #include <cstdint>
 

@@ -1,8 +1,9 @@
 #pragma once
 // A string the runtime allocated for the program (get_Source, the text of a
 // web message), freed with CoTaskMemFree. Move-only: a copy would free twice.
-#include <objbase.h>
 #include <windows.h>
+
+#include <objbase.h>
 
 #include <string>
 #include <utility>
