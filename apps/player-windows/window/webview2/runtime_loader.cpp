@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/environment.h"
+#include "base/file_io.h"
 #include "base/handles.h"
 #include "base/identity.h"
 #include "base/portable/paths.h"
@@ -91,10 +92,7 @@ player::RuntimeProbe systemProbe() {
     if (auto folder = readText(HKEY_CURRENT_USER, key, L"EBWebView", 0)) folders.push_back(*folder);
     return folders;
   };
-  probe.fileExists = [](const std::string& path) {
-    DWORD attributes = GetFileAttributesW(player::toWide(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-  };
+  probe.fileExists = [](const std::string& path) { return player::isRegularFile(path); };
   return probe;
 }
 
