@@ -133,8 +133,8 @@ player::MaybeError createEnvironment(const std::string& userDataFolder, Environm
         return S_OK;
       });
   std::wstring folder = player::toWide(choice.value().userDataFolder);
-  HRESULT result = create(TRUE, choice.value().runtimeKind, folder.empty() ? nullptr : folder.c_str(),
-                          options.get(), handler.get());
+  HRESULT result = create(TRUE, static_cast<int>(choice.value().runtimeKind),
+                          folder.empty() ? nullptr : folder.c_str(), options.get(), handler.get());
   if (FAILED(result)) {
     *refused = true;
     return player::systemError(static_cast<uint32_t>(result));
