@@ -23,6 +23,8 @@ namespace {
 using player::Error;
 using player::UniqueHKey;
 
+constexpr wchar_t kBrowserArgumentsVariable[] = L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
+
 std::optional<std::string> readText(HKEY root, const std::wstring& key, const std::wstring& value,
                                     REGSAM view) {
   UniqueHKey opened;
@@ -102,7 +104,14 @@ player::Result<player::RuntimeChoice> findInstalledRuntime() {
   return player::findRuntime(systemProbe(), "");
 }
 
-player::MaybeError createEnvironment(const std::string& userDataFolder, EnvironmentCompleted completed) {
+player::MaybeError createEnvironment(const std::string& userDataFolder, const std::string& browserArguments,
+                                     EnvironmentCompleted completed) {
+  // Set before anything else, so that every process started from here on
+  // (the browser's, a download page, a restart) inherits it; a failure leaves
+  // the variable as it was, and the options still carry the switches.
+  if (!browserArguments.empty()) {
+    SetEnvironmentVariableW(kBrowserArgumentsVariable, player::toWide(browserArguments).c_str());
+  }
   auto choice = player::findRuntime(systemProbe(), userDataFolder);
   if (!choice) return choice.error();
 
@@ -119,11 +128,9 @@ player::MaybeError createEnvironment(const std::string& userDataFolder, Environm
   // live in the DLL for the life of the process.
   runtime.release();
 
-  std::optional<std::wstring> arguments;
-  if (player::environmentVariableExists("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")) {
-    arguments = player::toWide(player::environmentVariable("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"));
-  }
-  auto options = createEnvironmentOptions(std::move(arguments));
+  auto options = createEnvironmentOptions(
+      browserArguments.empty() ? std::nullopt
+                               : std::optional<std::wstring>(player::toWide(browserArguments)));
   // A request refused at once is final: a late answer to it is not passed on.
   auto refused = std::make_shared<bool>(false);
   auto handler = EnvironmentCompletedCallback::create(
