@@ -3,9 +3,10 @@
 // loaded from System32 when an update first runs (see base/system_library.h).
 // The chain parameters with the revocation wait (dwUrlRetrievalTimeout).
 #define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
+#include <windows.h>
+
 #include <softpub.h>
 #include <wincrypt.h>
-#include <windows.h>
 #include <wintrust.h>
 
 #include "base/system_library.h"
