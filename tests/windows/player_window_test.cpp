@@ -90,7 +90,7 @@ TEST_F(PlayerWindowTest, BrowserSwitchesReachTheRuntimeThroughOptionsAndVariable
             std::string::npos)
       << record;
   EXPECT_NE(record.find(R"({"call": "environment.WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", )"
-                        R"("args": ["--troca-de-teste --outra"]})"),
+                        R"("args": ["--troca-de-teste --outra"], )"),
             std::string::npos)
       << record;
   EXPECT_EQ(environmentVariable("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"), kBrowserArguments);
