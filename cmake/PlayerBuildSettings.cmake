@@ -4,8 +4,8 @@
 #
 #   player_settings(<name> DISPLAY_NAME <text> URL <text> VERSION <text>)
 #
-# creates the object library <name> and sets <name>_RC_DIR to a folder holding
-# the resource script generated for the same settings.
+# creates the object library <name> and, on Windows, sets <name>_RC to the
+# resource script generated for the same settings.
 function(player_settings name)
   cmake_parse_arguments(ARG "" "DISPLAY_NAME;URL;VERSION" "" ${ARGN})
   set(PLAYER_SETTING_DISPLAY_NAME "${ARG_DISPLAY_NAME}")

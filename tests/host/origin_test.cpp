@@ -45,28 +45,5 @@ TEST(ParseOrigin, SchemesHostsAndPorts) {
   }
 }
 
-TEST(SameOrigin, ComparedAfterParsingNotAsPrefix) {
-  const char* player = "https://www.radiokambrul.com.br/player";
-  struct Case {
-    const char* source;
-    bool same;
-  };
-  const Case cases[] = {
-      {"https://www.radiokambrul.com.br/player", true},
-      {"https://www.radiokambrul.com.br/outra/pagina?x=1#y", true},
-      {"https://www.radiokambrul.com.br:443/", true},
-      {"https://WWW.RADIOKAMBRUL.COM.BR/", true},
-      {"https://www.radiokambrul.com.br.evil.example/player", false},  // prefix match would pass
-      {"https://www.radiokambrul.com.br@evil.example/player", false},
-      {"http://www.radiokambrul.com.br/player", false},
-      {"https://www.radiokambrul.com.br:8443/player", false},
-      {"https://radiokambrul.com.br/player", false},
-      {"about:blank", false},
-      {"", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(sameOrigin(c.source, player), c.same) << c.source;
-  EXPECT_FALSE(sameOrigin("about:blank", "about:blank"));  // opaque origins never match
-}
-
 }  // namespace
 }  // namespace player

@@ -49,6 +49,31 @@ TEST(CleanPath, DropsTrailingSeparatorAndDotElements) {
   EXPECT_EQ(cleanPath(""), "");
 }
 
+TEST(ParentFolder, StopsAtTheVolumeAndItsRoot) {
+  struct Case {
+    const char* path;
+    const char* parent;  // "" when there is no folder above to make
+  };
+  const Case cases[] = {
+      {R"(C:\Users\ana\AppData)", R"(C:\Users\ana)"},
+      {"C:/Users/ana/", R"(C:\Users)"},
+      {R"(C:\Users\ana\..\bia\x)", R"(C:\Users\bia)"},
+      {R"(C:\Users)", ""},  // C:\ is the root
+      {"C:", ""},
+      {R"(C:x\y)", "C:x"},  // drive-relative
+      {R"(\\srv\perfis\ana\RadioKAMBRUL)", R"(\\srv\perfis\ana)"},
+      {R"(\\srv\perfis\ana)", ""},  // \\srv\perfis is the root of the share
+      {R"(\\srv\perfis)", ""},
+      {R"(\\srv)", ""},
+      {R"(\Users\ana)", R"(\Users)"},
+      {R"(\Users)", ""},
+      {R"(a\b)", "a"},
+      {"a", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parentFolder(c.path), c.parent) << c.path;
+}
+
 TEST(InstallPaths, FromLocalAppData) {
   const std::string local = R"(C:\Users\ana\AppData\Local)";
   EXPECT_EQ(installDirFor(local, "RadioKAMBRUL"), local + R"(\RadioKAMBRUL)");

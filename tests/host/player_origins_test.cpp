@@ -42,6 +42,30 @@ TEST(PlayerOrigins, ThePlayersOriginAndTheLandingOfItsOwnLoad) {
   }
 }
 
+TEST(PlayerOrigins, ComparedAfterParsingNotAsPrefix) {
+  const PlayerOrigins origins("https://www.radiokambrul.com.br/player");
+  struct Case {
+    const char* document;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"https://www.radiokambrul.com.br/player", true},
+      {"https://www.radiokambrul.com.br/outra/pagina?x=1#y", true},
+      {"https://www.radiokambrul.com.br:443/", true},
+      {"https://WWW.RADIOKAMBRUL.COM.BR/", true},
+      {"https://www.radiokambrul.com.br.evil.example/player", false},  // prefix match would pass
+      {"https://www.radiokambrul.com.br@evil.example/player", false},
+      {"http://www.radiokambrul.com.br/player", false},
+      {"https://www.radiokambrul.com.br:8443/player", false},
+      {"https://radiokambrul.com.br/player", false},
+      {"about:blank", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(origins.answers(c.document), c.answered) << c.document;
+  // Opaque origins never match, not even themselves.
+  EXPECT_FALSE(PlayerOrigins("about:blank").answers("about:blank"));
+}
+
 TEST(PlayerOrigins, ALaterLandingReplacesTheEarlierOne) {
   PlayerOrigins origins(kPlayer);
   origins.ownLoadLanded("https://radio.example/player", true);

@@ -114,7 +114,7 @@ TEST(RuntimeSearch, FirstUsableRegisteredFolderWins) {
   auto choice = player::findRuntime(system.probe(), "C:\\Users\\u\\dados");
   ASSERT_TRUE(choice.ok()) << choice.error().text;
   EXPECT_EQ(choice.value().clientDll, "C:\\Beta\\121.0.0.0\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
-  EXPECT_EQ(choice.value().runtimeKind, 0);
+  EXPECT_EQ(choice.value().runtimeKind, player::RuntimeKind::installed);
   EXPECT_EQ(choice.value().userDataFolder, "C:\\Users\\u\\dados");
 }
 
@@ -160,7 +160,7 @@ TEST(RuntimeSearch, FixedVersionFolderOverridesTheRegistry) {
   auto choice = player::findRuntime(system.probe(), "D");
   ASSERT_TRUE(choice.ok());
   EXPECT_EQ(choice.value().clientDll, "C:\\Apps\\Radio\\Runtime\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
-  EXPECT_EQ(choice.value().runtimeKind, 1);
+  EXPECT_EQ(choice.value().runtimeKind, player::RuntimeKind::fixedVersion);
 
   system.environment["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = "D:\\Missing";
   EXPECT_FALSE(player::findRuntime(system.probe(), "D").ok()) << "a missing fixed runtime is not replaced";

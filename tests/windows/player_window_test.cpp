@@ -43,6 +43,8 @@ std::string readRecord() {
   return text.str();
 }
 
+constexpr char kBrowserArguments[] = "--troca-de-teste --outra";
+
 std::unique_ptr<PlayerWindow>& theWindow() {
   static std::unique_ptr<PlayerWindow> window;
   return window;
@@ -60,6 +62,7 @@ class PlayerWindowTest : public ::testing::Test {
     SetEnvironmentVariableW(L"STANDIN_RECORD", toWide(recordPath()).c_str());
     PlayerWindowSettings settings;
     settings.title = "Janela de teste";
+    settings.browserArguments = kBrowserArguments;
     theWindow() = PlayerWindow::create(settings);
   }
 
@@ -78,6 +81,20 @@ TEST_F(PlayerWindowTest, CreateGivesTheTitledWindowWithItsControl) {
   EXPECT_STREQ(className, L"webview");
   EXPECT_EQ(GetWindowLongW(handle, GWL_STYLE) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
   EXPECT_NE(GetWindow(handle, GW_CHILD), nullptr) << "the control's child window";
+}
+
+// Whichever the runtime reads, the options object or the variable, it gets
+// the switches of the settings; so do the processes started later.
+TEST_F(PlayerWindowTest, BrowserSwitchesReachTheRuntimeThroughOptionsAndVariable) {
+  const std::string record = readRecord();
+  EXPECT_NE(record.find(R"({"call": "options", "args": [true, "--troca-de-teste --outra", )"),
+            std::string::npos)
+      << record;
+  EXPECT_NE(record.find(R"({"call": "environment.WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", )"
+                        R"("args": ["--troca-de-teste --outra"], )"),
+            std::string::npos)
+      << record;
+  EXPECT_EQ(environmentVariable("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"), kBrowserArguments);
 }
 
 TEST_F(PlayerWindowTest, CaptionTakesTheTextAndANulGivesAnEmptyTitle) {

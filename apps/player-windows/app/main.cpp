@@ -1,5 +1,7 @@
 // The program's entry: the start-up sequence from process start to the
-// player window. Every way out of it ends the process with exit code 0.
+// player window. Every way back out of it ends the process with exit code 0
+// (ExitCode::ordinary); the player window's failures and the C++ runtime's
+// terminate end it on the spot with codes of their own (base/process_end.h).
 #include <windows.h>
 
 #include <objbase.h>
@@ -13,6 +15,7 @@
 #include "base/handles.h"
 #include "base/message_box.h"
 #include "base/portable/launch_flags.h"
+#include "base/process_end.h"
 #include "base/wide_text.h"
 #include "install/auto_start.h"
 #include "install/install.h"
@@ -33,23 +36,22 @@ void showAlreadyOpen() {
   player::msgBox(text, MB_OK | MB_ICONINFORMATION);
 }
 
-int runStartupSequence() {
+void runStartupSequence() {
   // The browser control needs a single-threaded apartment; a failure here
   // shows up later as a browser that cannot start.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   const player::LaunchFlags flags = player::parseLaunchFlags(commandLineArguments());
-  if (!flags.skipsSelfInstall() && player::selfInstall()) return 0;  // the installed copy goes on
+  if (!flags.skipsSelfInstall() && player::selfInstall()) return;  // the installed copy goes on
   const player::UniqueHandle guard = player::singleInstance(flags.waitsForGuard());
   if (!guard) {
     showAlreadyOpen();
-    return 0;
+    return;
   }
   player::deleteOldBuild();
   player::autoStart();
   player::keepAwake();
   player::runPlayerWindow(flags);
-  return 0;
 }
 
 }  // namespace
@@ -59,5 +61,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // load in turn) comes from System32, never from the folder the program was
   // started from, which may be a download folder.
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  return runStartupSequence();
+  runStartupSequence();
+  return static_cast<int>(player::ExitCode::ordinary);
 }

@@ -12,7 +12,6 @@
 #include "base/portable/paths.h"
 #include "base/process_end.h"
 #include "base/system_procedures.h"
-#include "base/wide_text.h"
 #include "install/launcher.h"
 #include "install/restart.h"
 #include "window/player_window.h"
@@ -21,11 +20,10 @@ namespace player {
 namespace {
 
 // The switches that keep the page at full speed while the window is
-// minimised or covered (154 bytes).
+// minimised or covered.
 constexpr char kBrowserArguments[] =
     "--autoplay-policy=no-user-gesture-required --disable-background-timer-throttling "
     "--disable-renderer-backgrounding --disable-backgrounding-occluded-windows";
-static_assert(sizeof(kBrowserArguments) - 1 == 154);
 
 constexpr char kRuntimeDownloadHost[] = "go.microsoft.com";
 constexpr char kWebView2MissingText[] =
@@ -58,12 +56,9 @@ class CloseOnReturn {
 }  // namespace
 
 void runPlayerWindow(const LaunchFlags& flags) {
-  // Inherited by every process started later; a failure leaves the browser
-  // without the switches.
-  SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", toWide(kBrowserArguments).c_str());
-
   PlayerWindowSettings settings;
   settings.userDataFolder = userDataDirFor(installDir());
+  settings.browserArguments = kBrowserArguments;
   settings.title = std::string(settings::displayName());
   std::unique_ptr<PlayerWindow> window = PlayerWindow::create(settings);
   // No window: nothing can be shown, and the runtime is not what is missing,

@@ -5,19 +5,21 @@
 // so the library's versions, and all they drag in, stay out of the file.
 //
 // - Terminate (an exception escapes, a noexcept function throws): the process
-//   ends at once with exit code 3, as after abort, showing nothing. The
-//   runtime's default handler prints the exception's demangled type to
-//   standard error first; a program without a console has nowhere to print
-//   it, and that handler brings in the whole demangler and, through it, the
-//   float formatting of the printf family (about 70 KB in all).
+//   ends at once with ExitCode::internalFailure, as after abort, showing
+//   nothing. The runtime's default handler prints the exception's demangled
+//   type to standard error first; a program without a console has nowhere to
+//   print it, and that handler brings in the whole demangler and, through it,
+//   the float formatting of the printf family.
 // - The standard library's own errors (out of memory, a length or index out
 //   of range, an empty std::function called, a lock that fails): thrown as
 //   one plain type instead of the std::exception family. Nothing here
 //   catches them by type: the handlers, around each COM callback and each
 //   queued task, catch everything; so behaviour is the same while the
 //   exception classes and the old string implementation behind their
-//   messages (about 60 KB) stay out.
+//   messages stay out.
 #include <cstdlib>
+
+#include "base/process_end.h"
 
 namespace {
 
@@ -32,7 +34,11 @@ struct StandardLibraryFailure {
 
 namespace __gnu_cxx {
 
-[[noreturn]] void __verbose_terminate_handler() { std::_Exit(3); }
+// std::_Exit: in the middle of a failure, no exit handler of the program
+// runs any more.
+[[noreturn]] void __verbose_terminate_handler() {
+  std::_Exit(static_cast<int>(player::ExitCode::internalFailure));
+}
 
 }  // namespace __gnu_cxx
 

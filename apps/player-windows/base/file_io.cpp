@@ -3,8 +3,14 @@
 #include <algorithm>
 
 #include "base/system_error.h"
+#include "base/wide_text.h"
 
 namespace player {
+
+bool isRegularFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(toWide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 MaybeError writeAll(HANDLE file, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);

@@ -6,8 +6,9 @@
 namespace player {
 
 enum class ExitCode : UINT {
-  ordinary = 0,       // window closed, hand-over, restart, guard refused
-  browserFailed = 1,  // the browser control failed after it was accepted, or no window
+  ordinary = 0,         // window closed, hand-over, restart, guard refused
+  browserFailed = 1,    // the browser control failed after it was accepted, or no window
+  internalFailure = 3,  // the C++ runtime's terminate (an exception escaped), as after abort
 };
 
 [[noreturn]] inline void endProcess(ExitCode code) { ExitProcess(static_cast<UINT>(code)); }

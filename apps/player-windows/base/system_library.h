@@ -1,14 +1,16 @@
 #pragma once
-// Procedures of system DLLs that are not on Windows' KnownDLLs list
-// (winhttp, wintrust, crypt32). Importing them would have the loader look in
-// the program's own folder first, and the program first runs from the
-// download folder, where anyone can drop a DLL. So they are loaded on first
-// call, from System32 only, and each procedure is bound by name once:
+// Procedures of system DLLs that the program binds by name on first call
+// rather than importing. For DLLs that are not on Windows' KnownDLLs list
+// (winhttp, wintrust, crypt32) this is what keeps them safe: an import would
+// have the loader look in the program's own folder first, and the program
+// first runs from the download folder, where anyone can drop a DLL. So every
+// DLL here is loaded from System32 only, and each procedure is bound by name
+// once:
 //
 //   inline constexpr SystemProcedure<SystemDll::winhttp, "WinHttpOpen", decltype(::WinHttpOpen)> WinHttpOpen;
 //
 // A DLL or procedure that cannot be found makes the call fail with
-// ERROR_PROC_NOT_FOUND as its last error and a zero result.
+// ERROR_PROC_NOT_FOUND as its last error and a zero result (FALSE, null, 0).
 #include <windows.h>
 
 #include <algorithm>
@@ -17,7 +19,7 @@
 
 namespace player::system {
 
-enum class SystemDll { winhttp, wintrust, crypt32 };
+enum class SystemDll { user32, kernel32, ntdll, winhttp, wintrust, crypt32 };
 
 // Loaded once from System32 and kept for the life of the process.
 HMODULE systemDll(SystemDll dll);

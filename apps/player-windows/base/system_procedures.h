@@ -1,16 +1,24 @@
 #pragma once
-// The four procedures the program binds by name at first use. user32.dll is
-// loaded from the system directory only; kernel32.dll is always the system's.
-// Each call falls back to a harmless result when a procedure is missing.
+// The procedures of user32, kernel32 and ntdll that the program binds by name
+// at first use (see base/system_library.h). A missing one gives a zero
+// result: messageBox 0, showWindow FALSE, tickCount64 0, and rtlGetVersion
+// leaves the record as it was handed in.
 #include <windows.h>
 
-#include <cstdint>
+#include "base/system_library.h"
 
 namespace player::system {
 
-int messageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style);  // 0 if missing
-BOOL showWindow(HWND window, int command);
-void setThreadExecutionState(DWORD flags);
-uint64_t tickCount64();  // milliseconds since the system started; 0 if missing
+inline constexpr SystemProcedure<SystemDll::user32, "MessageBoxW", decltype(::MessageBoxW)> messageBox;
+inline constexpr SystemProcedure<SystemDll::user32, "ShowWindow", decltype(::ShowWindow)> showWindow;
+inline constexpr SystemProcedure<SystemDll::kernel32, "SetThreadExecutionState",
+                                 decltype(::SetThreadExecutionState)>
+    setThreadExecutionState;
+// Milliseconds since the system started.
+inline constexpr SystemProcedure<SystemDll::kernel32, "GetTickCount64", decltype(::GetTickCount64)>
+    tickCount64;
+// The true system version, where GetVersionExW answers what the manifest
+// allows it to. Its record has the layout of OSVERSIONINFOEXW.
+inline constexpr SystemProcedure<SystemDll::ntdll, "RtlGetVersion", LONG(OSVERSIONINFOEXW*)> rtlGetVersion;
 
 }  // namespace player::system

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "base/build_settings.h"
-#include "base/handles.h"
 #include "base/identity.h"
 #include "base/system_procedures.h"
 #include "base/wide_text.h"
@@ -22,19 +21,11 @@ std::string hostName() {
   });
 }
 
-// RtlGetVersion tells the true version; GetVersionExW answers what the
-// manifest allows it to.
 void readVersion(DeviceFacts& facts) {
   static_assert(sizeof(OSVERSIONINFOEXW) == 284);
   OSVERSIONINFOEXW info{};
   info.dwOSVersionInfoSize = sizeof(info);
-  const UniqueModule ntdll(LoadLibraryExW(L"ntdll.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
-  if (ntdll) {
-    using RtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOEXW*);
-    const auto procedure = reinterpret_cast<RtlGetVersion>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll.get(), "RtlGetVersion")));
-    if (procedure) procedure(&info);  // the status is not looked at: zeros say "not read"
-  }
+  system::rtlGetVersion(&info);  // the status is not looked at: zeros say "not read"
   facts.majorVersion = info.dwMajorVersion;
   facts.minorVersion = info.dwMinorVersion;
   facts.buildNumber = info.dwBuildNumber;

@@ -24,20 +24,6 @@ bool isFolder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The folder that holds `path`, or empty when `path` is a volume root or a
-// single relative element (nothing above it to create).
-std::string parentFolder(const std::string& path) {
-  const std::string cleaned = cleanPath(path);
-  const size_t slash = cleaned.rfind('\\');
-  if (slash == std::string::npos || slash == 0) return {};
-  std::string parent = cleaned.substr(0, slash);
-  if (parent.back() == ':') return {};  // "C:\x": C:\ is the root
-  if (parent.rfind("\\\\", 0) == 0 && parent.find('\\', 2) == std::string::npos) return {};  // "\\server"
-  if (parent.rfind("\\\\", 0) == 0 && parent.find('\\', parent.find('\\', 2) + 1) == std::string::npos)
-    return {};  // "\\server\share" is the root of the share
-  return parent;
-}
-
 // CreateDirectoryW, where an existing folder counts as made.
 MaybeError createOneFolder(const std::wstring& folder, DWORD& code) {
   if (CreateDirectoryW(folder.c_str(), nullptr)) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/environment.h"
+#include "base/file_io.h"
 #include "base/handles.h"
 #include "base/system_error.h"
 #include "base/wide_text.h"
@@ -16,10 +17,7 @@ namespace {
 
 class Win32FileProbe : public FileProbe {
  public:
-  bool isFile(const std::string& path) const override {
-    const DWORD attributes = GetFileAttributesW(toWide(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-  }
+  bool isFile(const std::string& path) const override { return isRegularFile(path); }
 
   bool sameFile(const std::string& a, const std::string& b) const override {
     BY_HANDLE_FILE_INFORMATION infoA{}, infoB{};

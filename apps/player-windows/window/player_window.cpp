@@ -43,7 +43,7 @@ std::unique_ptr<PlayerWindow> PlayerWindow::create(const PlayerWindowSettings& s
   if (!self->makeWindow(settings)) return nullptr;
 
   PlayerWindow* window = self.get();
-  MaybeError refused = createEnvironment(settings.userDataFolder,
+  MaybeError refused = createEnvironment(settings.userDataFolder, settings.browserArguments,
                                          [window](HRESULT result, ICoreWebView2Environment* environment) {
                                            window->environmentCompleted(result, environment);
                                          });

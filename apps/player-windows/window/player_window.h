@@ -34,6 +34,8 @@ struct PlayerWindowSettings {
   int height = 680;
   int iconId = 1;
   bool centred = true;  // first position centred on the primary screen
+  // Command-line switches of the browser process.
+  std::string browserArguments;
 };
 
 class PlayerWindow {

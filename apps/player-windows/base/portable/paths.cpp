@@ -85,6 +85,13 @@ std::string cleanPath(std::string_view path) {
   return out;
 }
 
+std::string parentFolder(std::string_view path) {
+  const std::string cleaned = cleanPath(path);
+  const size_t slash = cleaned.rfind('\\');
+  if (slash == std::string::npos || slash <= volumeLength(cleaned)) return {};
+  return cleaned.substr(0, slash);
+}
+
 std::string joinPath(std::string_view first, std::string_view second) {
   if (first.empty()) return cleanPath(second);
   std::string joined(first);

@@ -30,6 +30,11 @@ bool hasVolumeOrRoot(std::string_view path);
 // nothing is looked up on disk. An empty path stays empty.
 std::string cleanPath(std::string_view path);
 
+// The folder that holds `path`, cleaned; empty when there is no folder above
+// it to make: `path` is one relative element, a volume ("C:", "\\server\share"),
+// or lies right under a root ("C:\x", "\x", "\\server\share\x").
+std::string parentFolder(std::string_view path);
+
 // Windows join: an empty first part gives the second alone; otherwise a
 // backslash goes between the parts unless the first ends in a separator or a
 // colon. The result is cleaned.

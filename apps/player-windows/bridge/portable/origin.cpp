@@ -31,10 +31,4 @@ std::optional<Origin> parseOrigin(std::string_view url) {
   return Origin{address.scheme, ipv6 ? "[" + address.host + "]" : address.host, address.port};
 }
 
-bool sameOrigin(std::string_view a, std::string_view b) {
-  const auto first = parseOrigin(a);
-  const auto second = parseOrigin(b);
-  return first && second && *first == *second;
-}
-
 }  // namespace player

@@ -19,7 +19,4 @@ struct Origin {
 // encoded) gives nothing: such an address has no origin that can match.
 std::optional<Origin> parseOrigin(std::string_view url);
 
-// True only when both addresses parse and their origins are equal.
-bool sameOrigin(std::string_view a, std::string_view b);
-
 }  // namespace player

@@ -104,7 +104,7 @@ Result<RuntimeChoice> findRuntime(const RuntimeProbe& probe, std::string_view us
       return Error{"A pasta indicada é a do navegador Edge, que não serve ao WebView2."};
     }
     choice.clientDll = runtimeClientDll(folder);
-    choice.runtimeKind = 1;
+    choice.runtimeKind = RuntimeKind::fixedVersion;
     if (!isFullPath(choice.clientDll)) return runtimeMissing();
     if (!probe.fileExists || !probe.fileExists(choice.clientDll)) return runtimeMissing();
     return choice;
@@ -119,7 +119,7 @@ Result<RuntimeChoice> findRuntime(const RuntimeProbe& probe, std::string_view us
       std::string dll = runtimeClientDll(folder);
       if (!probe.fileExists || !probe.fileExists(dll)) continue;
       choice.clientDll = dll;
-      choice.runtimeKind = 0;
+      choice.runtimeKind = RuntimeKind::installed;
       return choice;
     }
   }

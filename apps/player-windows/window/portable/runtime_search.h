@@ -51,9 +51,15 @@ struct RuntimeProbe {
   std::string exeFolder;
 };
 
+// Where the runtime comes from, as the runtime DLL's create export numbers it.
+enum class RuntimeKind : int {
+  installed = 0,     // a registered channel's runtime
+  fixedVersion = 1,  // a folder named by an override
+};
+
 struct RuntimeChoice {
-  std::string clientDll;       // full path of the runtime DLL to load
-  int runtimeKind = 0;         // 0 installed, 1 fixed version
+  std::string clientDll;  // full path of the runtime DLL to load
+  RuntimeKind runtimeKind = RuntimeKind::installed;
   std::string userDataFolder;  // the folder to hand over (may be replaced by an override)
 };
 

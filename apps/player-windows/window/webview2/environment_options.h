@@ -1,8 +1,8 @@
 #pragma once
 // The program's own environment options object, handed to the runtime with
-// the create call. It carries the browser switches of
-// WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS, because it is not certain that the
-// runtime DLL reads that variable itself (Microsoft's loader promises it).
+// the create call. It carries the browser switches that the loader also puts
+// into WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS: Microsoft's loader promises the
+// variable, and it is not certain that the runtime DLL reads it itself.
 #include <optional>
 #include <string>
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/environment.h"
+#include "base/file_io.h"
 #include "base/handles.h"
 #include "base/identity.h"
 #include "base/portable/paths.h"
@@ -21,6 +22,8 @@ namespace {
 
 using player::Error;
 using player::UniqueHKey;
+
+constexpr wchar_t kBrowserArgumentsVariable[] = L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
 
 std::optional<std::string> readText(HKEY root, const std::wstring& key, const std::wstring& value,
                                     REGSAM view) {
@@ -91,10 +94,7 @@ player::RuntimeProbe systemProbe() {
     if (auto folder = readText(HKEY_CURRENT_USER, key, L"EBWebView", 0)) folders.push_back(*folder);
     return folders;
   };
-  probe.fileExists = [](const std::string& path) {
-    DWORD attributes = GetFileAttributesW(player::toWide(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-  };
+  probe.fileExists = [](const std::string& path) { return player::isRegularFile(path); };
   return probe;
 }
 
@@ -104,7 +104,14 @@ player::Result<player::RuntimeChoice> findInstalledRuntime() {
   return player::findRuntime(systemProbe(), "");
 }
 
-player::MaybeError createEnvironment(const std::string& userDataFolder, EnvironmentCompleted completed) {
+player::MaybeError createEnvironment(const std::string& userDataFolder, const std::string& browserArguments,
+                                     EnvironmentCompleted completed) {
+  // Set before anything else, so that every process started from here on
+  // (the browser's, a download page, a restart) inherits it; a failure leaves
+  // the variable as it was, and the options still carry the switches.
+  if (!browserArguments.empty()) {
+    SetEnvironmentVariableW(kBrowserArgumentsVariable, player::toWide(browserArguments).c_str());
+  }
   auto choice = player::findRuntime(systemProbe(), userDataFolder);
   if (!choice) return choice.error();
 
@@ -121,11 +128,9 @@ player::MaybeError createEnvironment(const std::string& userDataFolder, Environm
   // live in the DLL for the life of the process.
   runtime.release();
 
-  std::optional<std::wstring> arguments;
-  if (player::environmentVariableExists("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")) {
-    arguments = player::toWide(player::environmentVariable("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"));
-  }
-  auto options = createEnvironmentOptions(std::move(arguments));
+  auto options = createEnvironmentOptions(
+      browserArguments.empty() ? std::nullopt
+                               : std::optional<std::wstring>(player::toWide(browserArguments)));
   // A request refused at once is final: a late answer to it is not passed on.
   auto refused = std::make_shared<bool>(false);
   auto handler = EnvironmentCompletedCallback::create(
@@ -135,8 +140,8 @@ player::MaybeError createEnvironment(const std::string& userDataFolder, Environm
         return S_OK;
       });
   std::wstring folder = player::toWide(choice.value().userDataFolder);
-  HRESULT result = create(TRUE, choice.value().runtimeKind, folder.empty() ? nullptr : folder.c_str(),
-                          options.get(), handler.get());
+  HRESULT result = create(TRUE, static_cast<int>(choice.value().runtimeKind),
+                          folder.empty() ? nullptr : folder.c_str(), options.get(), handler.get());
   if (FAILED(result)) {
     *refused = true;
     return player::systemError(static_cast<uint32_t>(result));

@@ -16,10 +16,15 @@ namespace webview2 {
 // pointer is borrowed for the call.
 using EnvironmentCompleted = std::function<void(HRESULT result, ICoreWebView2Environment* environment)>;
 
-// Starts creating the environment on `userDataFolder`. Gives an error when no
-// usable runtime is installed (no registration, no DLL, no export) or when
-// the runtime refuses the request at once; then `completed` is never called.
-player::MaybeError createEnvironment(const std::string& userDataFolder, EnvironmentCompleted completed);
+// Starts creating the environment on `userDataFolder`, its browser started
+// with the command-line switches `browserArguments` (none when empty). The
+// switches go into the options object handed to the runtime and into
+// WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS, which every process started later
+// inherits. Gives an error when no usable runtime is installed (no
+// registration, no DLL, no export) or when the runtime refuses the request at
+// once; then `completed` is never called.
+player::MaybeError createEnvironment(const std::string& userDataFolder, const std::string& browserArguments,
+                                     EnvironmentCompleted completed);
 
 // The runtime createEnvironment would load now, found the same way; for
 // checks from outside the program (which runtime a test computer offers).

@@ -479,10 +479,9 @@ WV2_HANDLER(ICoreWebView2ProcessFailedEventHandler, ICoreWebView2* sender,
 #undef WV2_HANDLER
 
 // ---- The runtime DLL's export that the loader calls (loader facts, 4.4):
-// (1, runtime kind, user-data folder or null, options or null, handler).
+// (1, runtime kind, user-data folder or null, options or null, handler); the
+// runtime kinds are player::RuntimeKind (window/portable/runtime_search.h).
 inline constexpr const char* kCreateEnvironmentExport = "CreateWebViewEnvironmentWithOptionsInternal";
-inline constexpr int kRuntimeKindInstalled = 0;
-inline constexpr int kRuntimeKindFixedVersion = 1;
 using CreateEnvironmentFunction = HRESULT(STDMETHODCALLTYPE*)(
     BOOL unknownFlag, int runtimeKind, LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
