@@ -18,9 +18,13 @@
 #                        (default: the system's; RELEASE_CA_FILE)
 #   --tsa-ca-file FILE   roots trusted when checking the timestamp
 #                        (default: the system's; RELEASE_TSA_CA_FILE)
+#   --player-url URL     the player address built in (default: the build's own,
+#                        the production address; RELEASE_PLAYER_URL). It must be
+#                        https.
 #   --out DIR            where the build and the release go (default: build/release)
 #   --development        a development build: unsigned without --pkcs12, no
-#                        timestamp without --timestamp, any edition, and an
+#                        timestamp without --timestamp, the development edition
+#                        (a --player-url whose host begins with "dev."), and an
 #                        uncommitted tree is built as it stands. Never publish it.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +34,7 @@ password_file=""
 timestamp=${RELEASE_TIMESTAMP_URL:-}
 ca_file=${RELEASE_CA_FILE:-}
 tsa_ca_file=${RELEASE_TSA_CA_FILE:-}
+player_url=${RELEASE_PLAYER_URL:-}
 out="$repo/build/release"
 development=0
 
@@ -50,6 +55,7 @@ while (($#)); do
     --timestamp) timestamp=${2:?}; shift 2 ;;
     --ca-file) ca_file=${2:?}; shift 2 ;;
     --tsa-ca-file) tsa_ca_file=${2:?}; shift 2 ;;
+    --player-url) player_url=${2:?}; shift 2 ;;
     --out) out=${2:?}; shift 2 ;;
     --development) development=1; shift ;;
     -h|--help) usage ;;
@@ -70,14 +76,20 @@ if [[ -z $timestamp ]] && ((!development)); then
   refuse "no time-stamping service (--timestamp): a release's signature must carry a timestamp, or it stops being valid when the certificate expires. A build without one is a development build: ask for one with --development."
 fi
 
+# The password lives in this shell alone: never in the environment of the
+# builds (cmake, the compilers, build scripts) nor on a command line. It
+# reaches openssl and osslsigncode through a pipe.
 password=""
+password_from_environment=${RELEASE_PKCS12_PASSWORD-}
+password_in_environment=${RELEASE_PKCS12_PASSWORD+set}
+unset RELEASE_PKCS12_PASSWORD
 if [[ -n $pkcs12 ]]; then
   [[ -r $pkcs12 ]] || refuse "cannot read the PKCS#12 file $pkcs12"
   if [[ -n $password_file ]]; then
     [[ -r $password_file ]] || refuse "cannot read the password file $password_file"
     IFS= read -r password < "$password_file" || true
-  elif [[ -n ${RELEASE_PKCS12_PASSWORD+set} ]]; then
-    password=$RELEASE_PKCS12_PASSWORD
+  elif [[ -n $password_in_environment ]]; then
+    password=$password_from_environment
   elif [[ -t 0 ]]; then
     IFS= read -rs -p "Password for $pkcs12: " password
     echo >&2
@@ -89,6 +101,7 @@ if [[ -n $pkcs12 ]]; then
   opens() { openssl pkcs12 -in "$pkcs12" -nokeys -noout -passin file:<(printf '%s' "$password") "$@" 2>/dev/null; }
   opens || opens -legacy || refuse "cannot open $pkcs12 with the password given"
 fi
+password_from_environment=""
 
 # --- the source: a committed tree, built as it is in git -----------------------
 
@@ -102,16 +115,13 @@ fi
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
+# Always extracted afresh: a tree left by an earlier run, whole or not, is
+# never trusted to be the commit's.
 if [[ -z $dirty ]]; then
-  # The sources of one commit never change, so an earlier snapshot of the
-  # same commit (and its build) is reused.
   source_dir="$out/source-$commit"
-  if [[ ! -e $source_dir/.complete ]]; then
-    rm -rf "$source_dir"
-    mkdir -p "$source_dir"
-    git archive "$commit" | tar -x -C "$source_dir"
-    touch "$source_dir/.complete"
-  fi
+  rm -rf "$source_dir"
+  mkdir -p "$source_dir"
+  git archive "$commit" | tar -x -C "$source_dir"
   described="commit $commit"
 else
   source_dir="$out/source-working-tree"
@@ -123,75 +133,86 @@ else
   described="commit $commit with uncommitted changes"
 fi
 
-# --- build ----------------------------------------------------------------------
+# --- the build settings, checked by the program's own rules before building -----
 
-echo "release: building $described in $source_dir" >&2
+echo "release: configuring $described in $source_dir" >&2
+configure=(cmake --preset windows)
+[[ -n $player_url ]] && configure+=("-DPLAYER_URL=$player_url")
 (
   cd "$source_dir"
-  cmake --preset windows >/dev/null
-  cmake --build --preset windows --target RadioKAMBRUL
+  "${configure[@]}" >/dev/null
   cmake --preset host >/dev/null
   cmake --build --preset host --target program_check
 ) >&2 || refuse "the build failed"
+program_check="$source_dir/build/host/tools/program-check/program_check"
 
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$source_dir/build/windows/CMakeCache.txt"; }
 version=$(cache_value PLAYER_APP_VERSION)
 url=$(cache_value PLAYER_URL)
-if [[ $url == *"://dev."* ]] && ((!development)); then
+[[ $url == https://* ]] || refuse "PLAYER_URL is $url; the player address must be https"
+edition=$("$program_check" edition "$url") || refuse "cannot tell the edition of $url"
+if [[ $edition == development ]] && ((!development)); then
   refuse "PLAYER_URL is $url, which makes the development edition; a release is the production edition"
 fi
+if [[ $edition != development ]] && ((development)); then
+  refuse "PLAYER_URL is $url, which makes the production edition; a development build needs a development address (--player-url with a host beginning with \"dev.\")"
+fi
+
+# --- build ----------------------------------------------------------------------
+
+echo "release: building $described" >&2
+(cd "$source_dir" && cmake --build --preset windows --target RadioKAMBRUL) >&2 || refuse "the build failed"
 built="$source_dir/build/windows/bin/RadioKAMBRUL.exe"
-program_check="$source_dir/build/host/tools/program-check/program_check"
 
-# --- sign -----------------------------------------------------------------------
+# --- sign ---------------------------------------------------------------------
 
+# The file is made and checked under a name nobody publishes, and takes its
+# publish name only once every check passed; whatever ends the script before
+# then removes it.
 suffix=""
 ((development)) && suffix="-development"
 release="$out/RadioKAMBRUL-$version$suffix.exe"
+unchecked="$out/.RadioKAMBRUL-$version$suffix.exe.unchecked-$$"
+trap 'rm -f "$unchecked"' EXIT
+trap 'exit 130' INT TERM HUP
 rm -f "$release"
 if [[ -n $pkcs12 ]]; then
-  sign=(osslsigncode sign -pkcs12 "$pkcs12" -h sha256 -in "$built" -out "$release")
+  sign=(osslsigncode sign -pkcs12 "$pkcs12" -h sha256 -in "$built" -out "$unchecked")
   [[ -n $timestamp ]] && sign+=(-ts "$timestamp")
-  "${sign[@]}" -readpass <(printf '%s' "$password") >&2 ||
-    { rm -f "$release"; refuse "signing failed (see osslsigncode's messages above)"; }
+  "${sign[@]}" -readpass <(printf '%s' "$password") >&2 || refuse "signing failed (see osslsigncode's messages above)"
 else
-  cp "$built" "$release"
+  cp "$built" "$unchecked"
 fi
 password=""
 
 # --- check what came out --------------------------------------------------------
 
-# Nothing unfinished is left where a release is picked up from.
-discard() {
-  rm -f "$release"
-  refuse "$@"
-}
-
-"$program_check" "$release" >&2 || discard "$(basename "$release") is not a 64-bit Windows GUI program"
+"$program_check" "$unchecked" >&2 || refuse "$(basename "$release") is not a whole 64-bit Windows GUI program"
 
 signer="" issuer="" stamped=""
 if [[ -n $pkcs12 ]]; then
-  verify=(osslsigncode verify -in "$release")
+  verify=(osslsigncode verify -in "$unchecked")
   [[ -n $ca_file ]] && verify+=(-CAfile "$ca_file")
   [[ -n $tsa_ca_file ]] && verify+=(-TSA-CAfile "$tsa_ca_file")
-  report=$("${verify[@]}" 2>&1) || { echo "$report" >&2; discard "osslsigncode verify failed"; }
+  report=$("${verify[@]}" 2>&1) || { echo "$report" >&2; refuse "osslsigncode verify failed"; }
   grep -q '^Signature verification: ok' <<<"$report" ||
-    { echo "$report" >&2; discard "the signature does not verify"; }
+    { echo "$report" >&2; refuse "the signature does not verify"; }
   # The signer's certificate is listed first, before the chain.
   signer=$(sed -n "/^Signer's certificate:/,/^\$/s/^[[:space:]]*Subject: //p" <<<"$report" | head -n 1)
   issuer=$(sed -n "/^Signer's certificate:/,/^\$/s/^[[:space:]]*Issuer : //p" <<<"$report" | head -n 1)
-  [[ -n $signer ]] || { echo "$report" >&2; discard "no signer found in the signature"; }
+  [[ -n $signer ]] || { echo "$report" >&2; refuse "no signer found in the signature"; }
   if grep -q '^Timestamp Server Signature verification: ok' <<<"$report"; then
     stamped=$(sed -n 's/^[[:space:]]*Timestamp time: //p' <<<"$report" | head -n 1)
   fi
   if [[ -z $stamped ]] && ((!development)); then
     echo "$report" >&2
-    discard "the signature carries no timestamp that verifies (a TSA root outside the system's store needs --tsa-ca-file)"
+    refuse "the signature carries no timestamp that verifies (a TSA root outside the system's store needs --tsa-ca-file)"
   fi
 fi
 
 # --- what to publish ------------------------------------------------------------
 
+mv -f "$unchecked" "$release"
 size=$(stat -c %s "$release")
 sha256=$(sha256sum "$release" | cut -d' ' -f1)
 echo

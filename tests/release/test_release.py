@@ -1,9 +1,12 @@
 """scripts/release.sh on a committed copy of this repository: a release is
 built, signed with a test certificate, stamped by the local time-stamping
 service and checked; what it prints matches the file. It refuses, leaving no
-file to publish, a release without a certificate, a time-stamping service, a
-working password or a clean tree, and one whose timestamp fails or does not
-verify; a development build is made only when asked for."""
+file at all in the output folder, a release without a certificate, a
+time-stamping service, a working password or a clean tree, one whose timestamp
+fails or does not verify, and a player address that is not https or not of the
+edition asked for; a development build is made only when asked for, with a
+development address. The password never reaches the builds' environment, and
+the source tree is extracted afresh on every run."""
 import hashlib
 import os
 import pathlib
@@ -78,9 +81,24 @@ def refusing_timestamps(work):
     service.stop()
 
 
-def release(repo, work, *args, env=None):
+@pytest.fixture(scope="module")
+def recording_cmake(work):
+    """A cmake first on PATH that appends its environment to a log, then runs
+    the real one: what cmake sees, the compilers and build scripts see."""
+    folder = work / "bin"
+    folder.mkdir()
+    log = work / "cmake-environment.log"
+    wrapper = folder / "cmake"
+    wrapper.write_text(f'#!/bin/sh\nenv >> "{log}"\nexec {shutil.which("cmake")} "$@"\n')
+    wrapper.chmod(0o755)
+    return {"path": folder, "log": log}
+
+
+def release(repo, work, *args, env=None, path_first=None):
     environment = {k: v for k, v in os.environ.items() if not k.startswith("RELEASE_")}
     environment.update(env or {})
+    if path_first:
+        environment["PATH"] = f"{path_first}:{environment['PATH']}"
     done = subprocess.run(["bash", str(repo / "scripts" / "release.sh"), "--out", str(work / "out"), *args],
                           cwd=repo, env=environment, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                           timeout=2000)
@@ -92,8 +110,10 @@ def summary(stdout) -> dict:
 
 
 def published(work) -> list:
+    """Every file in the output folder (the source trees are folders): a
+    half-made release under any name counts."""
     out = work / "out"
-    return sorted(p.name for p in out.glob("*.exe")) if out.exists() else []
+    return sorted(p.name for p in out.iterdir() if not p.is_dir()) if out.exists() else []
 
 
 def signed_args(certificate, service, *more):
@@ -128,10 +148,46 @@ def test_refused_before_anything_is_built(repo, work, certificate):
     assert published(work) == []
 
 
-def test_release_is_built_signed_stamped_and_described(repo, work, certificate, timestamps):
-    code, stdout, stderr = release(repo, work, *signed_args(certificate, timestamps, "--tsa-ca-file",
-                                                            str(timestamps.root)))
+def test_player_address_must_be_https_and_of_the_edition_asked_for(repo, work, certificate):
+    pfx = str(certificate["pfx"])
+    signed = ["--pkcs12", pfx, "--password-file", str(certificate["password_file"]),
+              "--timestamp", "http://127.0.0.1:9/"]
+    cases = [
+        ([*signed, "--player-url", "https://dev.radiokambrul.com.br/player"],
+         "PLAYER_URL is https://dev.radiokambrul.com.br/player, which makes the development edition"),
+        ([*signed, "--player-url", "http://www.radiokambrul.com.br/player"],
+         "PLAYER_URL is http://www.radiokambrul.com.br/player; the player address must be https"),
+        (["--development"],
+         "PLAYER_URL is https://www.radiokambrul.com.br/player, which makes the production edition; "
+         "a development build needs a development address"),
+        (["--development", "--player-url", "http://dev.radiokambrul.com.br/player"],
+         "the player address must be https"),
+    ]
+    for args, expected in cases:
+        code, _, stderr = release(repo, work, *args)
+        assert code == 1 and "release: refused: " in stderr and expected in stderr, (args, stderr)
+        assert "release: building" not in stderr, "refused before the program is built"
+    assert published(work) == []
+
+
+def test_release_is_built_signed_stamped_and_described(repo, work, certificate, timestamps, recording_cmake):
+    commit = subprocess.run(["git", "rev-parse", "HEAD"], cwd=repo, capture_output=True, text=True).stdout.strip()
+    # A tree left by an earlier run, marked complete, that is not the commit's.
+    stale = work / "out" / f"source-{commit}"
+    stale.mkdir(parents=True, exist_ok=True)
+    (stale / ".complete").touch()
+    (stale / "CMakeLists.txt").write_text('message(FATAL_ERROR "a stale tree was built")\n')
+
+    args = signed_args(certificate, timestamps, "--tsa-ca-file", str(timestamps.root))
+    args.remove("--password-file")
+    args.remove(str(certificate["password_file"]))
+    code, stdout, stderr = release(repo, work, *args, env={"RELEASE_PKCS12_PASSWORD": PASSWORD},
+                                   path_first=recording_cmake["path"])
     assert code == 0, stderr
+    assert "a stale tree was built" not in stderr
+    seen_by_cmake = recording_cmake["log"].read_text()
+    assert "PATH=" in seen_by_cmake, "cmake ran through the recording wrapper"
+    assert PASSWORD not in seen_by_cmake and "RELEASE_PKCS12_PASSWORD" not in seen_by_cmake
     facts = summary(stdout)
     file = pathlib.Path(facts["file"])
     assert published(work) == ["RadioKAMBRUL-1.0.2.exe"] and file.name == facts["name"]
@@ -140,7 +196,6 @@ def test_release_is_built_signed_stamped_and_described(repo, work, certificate, 
     assert facts["sha256"] == hashlib.sha256(data).hexdigest()
     assert facts["version"] == "1.0.2"
     assert facts["address"] == "https://www.radiokambrul.com.br/player"
-    commit = subprocess.run(["git", "rev-parse", "HEAD"], cwd=repo, capture_output=True, text=True).stdout.strip()
     assert facts["source"] == f"commit {commit}"
     assert (facts["signer"], facts["issuer"]) == (SIGNER, ISSUER)
     assert re.fullmatch(r"\w{3} +\d+ \d\d:\d\d:\d\d \d{4} GMT", facts["timestamp"]), facts["timestamp"]
@@ -156,16 +211,27 @@ def test_release_is_built_signed_stamped_and_described(repo, work, certificate, 
         if path.is_file() and path.stat().st_size < 64 * 1024 * 1024:
             assert PASSWORD.encode() not in path.read_bytes(), path
 
-    # The release's own check is the player's rule: a console program fails it.
+    # The release's own check is the player's rule: a console program, a DLL
+    # and the release cut short fail it.
     program_check = work / "out" / f"source-{commit}" / "build" / "host" / "tools" / "program-check" / "program_check"
     assert subprocess.run([str(program_check), str(file)], capture_output=True).returncode == 0
-    console_program = BUILD_DIR / "smoke" / "smoke_driver.exe"
-    assert subprocess.run([str(program_check), str(console_program)], capture_output=True).returncode == 1
+    cut = work / "cut.exe"
+    cut.write_bytes(data[:len(data) // 2])
+    dll = bytearray(data)
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    dll[pe + 23] |= 0x20  # IMAGE_FILE_DLL (0x2000), in the characteristics at pe + 22
+    (work / "dll.exe").write_bytes(bytes(dll))
+    for refused in (BUILD_DIR / "smoke" / "smoke_driver.exe", cut, work / "dll.exe"):
+        assert subprocess.run([str(program_check), str(refused)], capture_output=True).returncode == 1, refused
+    for url, edition in (("https://dev.radiokambrul.com.br/player", "development"),
+                         ("https://www.radiokambrul.com.br/player", "production")):
+        told = subprocess.run([str(program_check), "edition", url], capture_output=True, text=True)
+        assert (told.returncode, told.stdout) == (0, edition + "\n"), url
 
 
 def test_refused_when_the_time_stamping_service_fails(repo, work, certificate, refusing_timestamps):
-    for old in (work / "out").glob("*.exe"):
-        old.unlink()
+    for old in published(work):
+        (work / "out" / old).unlink()
     code, _, stderr = release(repo, work, *signed_args(certificate, refusing_timestamps))
     assert code == 1
     assert "release: refused: signing failed" in stderr
@@ -182,7 +248,7 @@ def test_refused_when_the_timestamp_does_not_verify(repo, work, certificate, tim
 
 @pytest.mark.parametrize("signed", [False, True], ids=["unsigned", "signed-without-timestamp"])
 def test_development_build_only_when_asked_for(repo, work, certificate, signed):
-    args = ["--development"]
+    args = ["--development", "--player-url", "https://dev.radiokambrul.com.br/player"]
     if signed:
         args += ["--pkcs12", str(certificate["pfx"]), "--password-file", str(certificate["password_file"]),
                  "--ca-file", str(certificate["root"])]
@@ -191,6 +257,7 @@ def test_development_build_only_when_asked_for(repo, work, certificate, signed):
     facts = summary(stdout)
     assert stdout.lstrip().startswith("DEVELOPMENT BUILD: do not publish.")
     assert facts["name"] == "RadioKAMBRUL-1.0.2-development.exe"
+    assert facts["address"] == "https://dev.radiokambrul.com.br/player"
     if signed:
         assert (facts["signer"], facts["timestamp"]) == (SIGNER, "none")
     else:

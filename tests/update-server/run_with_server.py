@@ -3,7 +3,8 @@ makes the test certificates, trusts the test root in the Wine prefix, prepares
 the signed and unsigned builds to serve, starts the servers on 127.0.0.1, runs
 the command with their ports in its environment, and stops them again.
 
-  run_with_server.py --work DIR --trust EXE --probe-a EXE --probe-b EXE --probe-console EXE -- COMMAND...
+  run_with_server.py --work DIR --trust EXE --probe-a EXE --probe-b EXE --probe-console EXE
+                     --small-program EXE -- COMMAND...
 """
 import argparse
 import os
@@ -35,14 +36,24 @@ def not_programs(files, probe_b):
     # Headers cut off inside the optional header, the rest of the file lost.
     cut = body[:pe + 24 + 60]
     (files / "cut-headers.exe").write_bytes(cut + bytes(len(body) - len(cut)))
+    # The same program marked as a DLL (IMAGE_FILE_DLL in its characteristics).
+    dll = bytearray(body)
+    struct.pack_into("<H", dll, pe + 22, struct.unpack_from("<H", body, pe + 22)[0] | 0x2000)
+    (files / "dll.exe").write_bytes(bytes(dll))
+    # The program cut short past its headers, as a body without a length whose
+    # connection dropped arrives: still over the minimum download size.
+    assert len(body) > 1_100_000
+    (files / "cut-mid.exe").write_bytes(body[:1_050_000])
+    (files / "cut-last-byte.exe").write_bytes(body[:-1])
 
 
-def prepare_builds(pki_dir, files, probe_a, probe_b, probe_console):
+def prepare_builds(pki_dir, files, probe_a, probe_b, probe_console, small_program):
     shutil.copyfile(probe_a, files / "probe-a.exe")
     shutil.copyfile(probe_b, files / "probe-b.exe")
     shutil.copyfile(probe_console, files / "probe-console.exe")
-    # Generated bodies start with a real program's headers.
-    (files / "head.bin").write_bytes(pathlib.Path(probe_b).read_bytes()[:4096])
+    # Generated bodies start with a whole small program (the rest is data
+    # past its sections), so that they pass the program check.
+    (files / "head.bin").write_bytes(pathlib.Path(small_program).read_bytes())
     not_programs(files, probe_b)
     pki.sign(pki_dir, "signer-a", probe_a, files / "a-signed-a.exe")
     pki.sign(pki_dir, "signer-a", probe_b, files / "b-signed-a.exe")
@@ -67,6 +78,7 @@ def main():
     parser.add_argument("--probe-a", required=True)
     parser.add_argument("--probe-b", required=True)
     parser.add_argument("--probe-console", required=True)
+    parser.add_argument("--small-program", required=True)
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     command = args.command[1:] if args.command[:1] == ["--"] else args.command
@@ -81,7 +93,8 @@ def main():
     proxy = server.ConnectProxy(trusted.server_port, trusted.log_path, trusted.log_lock)
     proxy.start()
     try:
-        prepare_builds(pki_dir, work / "serve" / "files", args.probe_a, args.probe_b, args.probe_console)
+        prepare_builds(pki_dir, work / "serve" / "files", args.probe_a, args.probe_b, args.probe_console,
+                       args.small_program)
         env = {k: v for k, v in os.environ.items() if k.lower() not in ("https_proxy", "no_proxy")}
         env.update({
             "UPDATE_TEST_PORT": str(trusted.server_port),

@@ -14,7 +14,7 @@ library with ssl). Paths choose the answer:
   /cut/<n>/<name>.exe        announces n bytes, sends half, closes
   /file/<name>               a file from the served folder
 
-The generated bodies (bytes, gzip, slow, stall) are a program's headers (the
+The generated bodies (bytes, gzip, slow, stall) are a small whole program (the
 served folder's "head.bin", when there) followed by a fixed pattern, so that
 they pass the program check. Every request is appended to the log as one JSON line: path and headers."""
 import gzip

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "base/handles.h"
@@ -373,6 +374,25 @@ TEST_F(UpdateTest, FailedWayBackNamesBothFailures) {
   RemoveDirectoryW(toWide(exe_).c_str());
 }
 
+TEST_F(UpdateTest, AThrowOnceTheRunningBuildIsMovedAsideStillPutsItBack) {
+  // Whatever ends the exchange early (here a throw at the seam), the previous
+  // build goes back to P: the player is never left without its program.
+  struct Interrupted {};
+  atStep_ = [](UpdateStep step) {
+    if (step == UpdateStep::movedAside) throw Interrupted{};
+  };
+  bool interrupted = false;
+  try {
+    std::ignore = run(url("/bytes/1200000/p.exe"));
+  } catch (const Interrupted&) {
+    interrupted = true;
+  }
+  ASSERT_TRUE(interrupted);
+  EXPECT_EQ(readAll(exe_), previous_) << "previous build back at P";
+  EXPECT_FALSE(exists(velho()));
+  EXPECT_EQ(restarts_, 0);
+}
+
 TEST_F(UpdateTest, RestartFailureAfterTheExchange) {
   restartError_ = Error{"The system cannot find the file specified."};
   MaybeError error = run(url("/bytes/1000000/p.exe"));
@@ -432,6 +452,9 @@ TEST_F(UpdateTest, OnlyA64BitWindowsGuiProgramIsInstalled) {
       {"/file/x86-headers.exe", false},    // 32-bit program
       {"/file/probe-console.exe", false},  // console program
       {"/file/cut-headers.exe", false},    // headers cut short
+      {"/file/dll.exe", false},            // a 64-bit DLL
+      {"/file/cut-mid.exe", false},        // the program cut short past its headers
+      {"/file/cut-last-byte.exe", false},  // ... one byte short
       {"/file/probe-b.exe", true},         // the real thing
   };
   for (const Case& c : cases) {

@@ -33,6 +33,10 @@ UniqueHandle singleInstance(bool wait) {
   return UniqueHandle();
 }
 
+// Deleting the previous build at once is sound: the update flushed the new
+// build to the disk before the exchange and made both renames write-through,
+// so by the time this build runs, it is whole on the disk under its name, and
+// a power cut now cannot leave a program with holes and no previous build.
 void deleteOldBuild() {
   Result<std::string> exe = runningExePath();
   if (!exe) return;

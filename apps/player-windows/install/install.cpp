@@ -71,11 +71,15 @@ MaybeError copyFile(const std::string& source, const std::string& target) {
   if (!to) return lastSystemError();
 
   if (MaybeError error = copyBytes(from.get(), to.get())) return error;  // partial temporary stays
+  // The copy must be on the disk before it takes the installed name: after a
+  // power cut the installed program is either the old one or the whole new one.
+  if (!FlushFileBuffers(to.get())) return lastSystemError();
   to.reset();
 
   // Windows refuses to replace the file of a running program: the complete
   // temporary then stays and the target is untouched.
-  if (!MoveFileExW(temporary.c_str(), toWide(target).c_str(), MOVEFILE_REPLACE_EXISTING))
+  if (!MoveFileExW(temporary.c_str(), toWide(target).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return lastSystemError();
   return std::nullopt;
 }

@@ -22,6 +22,25 @@
 namespace player {
 namespace {
 
+// A by-handle rename to one target, its buffer made ahead of time: the
+// exchange must not allocate once the running build has been moved aside.
+class RenameRequest {
+ public:
+  explicit RenameRequest(const std::wstring& target)
+      : buffer_(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t)) {
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer_.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), rename->FileName);
+  }
+  FILE_RENAME_INFO* info() const { return reinterpret_cast<FILE_RENAME_INFO*>(buffer_.data()); }
+  DWORD size() const { return static_cast<DWORD>(buffer_.size()); }
+
+ private:
+  mutable std::vector<std::byte> buffer_;
+};
+
 // The new-build file, written piece by piece and counted, and held open from
 // its creation to the exchange so that the bytes checked are the bytes
 // installed: no other process may write, delete or rename it meanwhile.
@@ -66,20 +85,26 @@ class NewBuildFile : public ByteSink {
     return bytes;
   }
 
-  // Renames this very file (not whatever now has its name) to `target`.
-  MaybeError renameTo(const std::string& target) {
-    std::wstring wideTarget = toWide(target);
-    std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + wideTarget.size() * sizeof(wchar_t));
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = TRUE;
-    info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(wideTarget.size() * sizeof(wchar_t));
-    std::copy(wideTarget.begin(), wideTarget.end(), info->FileName);
-    if (!SetFileInformationByHandle(file_.get(), FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
-      return Error{renameError(path_, target, lastSystemError().text)};
-    }
-    path_ = target;
+  // Makes sure every byte written is on the disk, not only in the cache: a
+  // power cut after the exchange must not leave a program with holes at the
+  // installed path.
+  MaybeError flush() {
+    if (!FlushFileBuffers(file_.get())) return Error{"flush " + path_ + ": " + lastSystemError().text};
     return std::nullopt;
+  }
+
+  // Renames this very file (not whatever now has its name) as `rename` says,
+  // and flushes it so that the new name is on the disk too. Allocates
+  // nothing: it runs while the running build is moved aside. Gives the
+  // system's error code, 0 on success.
+  DWORD renameTo(const RenameRequest& rename) {
+    if (!SetFileInformationByHandle(file_.get(), FileRenameInfo, rename.info(), rename.size())) {
+      return GetLastError();
+    }
+    // The data was flushed before the exchange; a failure here leaves only
+    // the name's durability in doubt, and the new build is already in place.
+    FlushFileBuffers(file_.get());
+    return ERROR_SUCCESS;
   }
 
   // Closes it where it stands; on failure the file is deleted first.
@@ -97,14 +122,37 @@ class NewBuildFile : public ByteSink {
   bool tooLarge_ = false;
 };
 
-MaybeError moveReplacing(const std::string& from, const std::string& to) {
-  if (!MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return Error{renameError(from, to, lastSystemError().text)};
+// A rename replacing the target, on the disk before it returns. Gives the
+// system's error code, 0 on success; allocates nothing.
+DWORD moveDurably(const std::wstring& from, const std::wstring& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return GetLastError();
   }
-  return std::nullopt;
+  return ERROR_SUCCESS;
 }
 
-void deleteQuietly(const std::string& path) { DeleteFileW(toWide(path).c_str()); }
+// Once the running build is moved aside, puts it back at its place on every
+// way out (an error, a throw) unless the new build took that place.
+class WayBack {
+ public:
+  WayBack(const std::wstring& oldBuild, const std::wstring& exe) : oldBuild_(oldBuild), exe_(exe) {}
+  WayBack(const WayBack&) = delete;
+  WayBack& operator=(const WayBack&) = delete;
+  ~WayBack() {
+    if (pending_) goBack();
+  }
+
+  void dismiss() { pending_ = false; }
+  DWORD goBack() {
+    pending_ = false;
+    return moveDurably(oldBuild_, exe_);
+  }
+
+ private:
+  const std::wstring& oldBuild_;
+  const std::wstring& exe_;
+  bool pending_ = true;
+};
 
 // Downloads into the new-build file and proves it: complete, within bounds, a
 // Windows x64 GUI program, signed as the rules ask. On failure the file is
@@ -114,25 +162,38 @@ MaybeError downloadAndProve(UpdateResponse& body, NewBuildFile& file, const std:
   if (file.tooLarge()) return Error{std::string(kTooLargeText)};
   if (body.outOfTime()) return copyFailed;
   if (copyFailed || file.count() < kMinimumUpdateSize) return Error{std::string(kIncompleteText)};
-  if (!isWindowsX64GuiProgram(file.head())) return Error{std::string(kInvalidProgramText)};
+  if (!isWindowsX64GuiProgram(file.head(), file.count())) return Error{std::string(kInvalidProgramText)};
   return checkUpdateSignature(exe, file.handle(), file.path());
 }
 
 // Puts the proved file at `exe`, keeping the running build as `oldBuild`.
 // The running file is only ever moved aside, never overwritten or deleted.
+// Everything that allocates is done before the first rename; error texts are
+// made only once the files are back in a known state.
 MaybeError exchange(NewBuildFile& file, const std::string& exe, const std::string& oldBuild,
                     const UpdateContext& context) {
-  deleteQuietly(oldBuild);
-  if (MaybeError failed = moveReplacing(exe, oldBuild)) return failed;
-  context.atStep(UpdateStep::movedAside);
-  MaybeError failed = file.renameTo(exe);
-  if (!failed) return std::nullopt;
-  context.atStep(UpdateStep::goingBack);
-  if (MaybeError back = moveReplacing(oldBuild, exe)) {
-    // Neither build is at its place now: say both, so the cause can be found.
-    return Error{failed->text + "; " + back->text};
+  const std::wstring wideExe = toWide(exe);
+  const std::wstring wideOldBuild = toWide(oldBuild);
+  const RenameRequest toExe(wideExe);
+  const std::string newBuild = file.path();
+
+  DeleteFileW(wideOldBuild.c_str());
+  if (DWORD failed = moveDurably(wideExe, wideOldBuild)) {
+    return Error{renameError(exe, oldBuild, systemError(failed).text)};
   }
-  return failed;
+  WayBack wayBack(wideOldBuild, wideExe);
+  context.atStep(UpdateStep::movedAside);
+  const DWORD failed = file.renameTo(toExe);
+  if (failed == ERROR_SUCCESS) {
+    wayBack.dismiss();
+    return std::nullopt;
+  }
+  context.atStep(UpdateStep::goingBack);
+  const DWORD back = wayBack.goBack();
+  Error error{renameError(newBuild, exe, systemError(failed).text)};
+  // Neither build is at its place now: say both, so the cause can be found.
+  if (back) error.text += "; " + renameError(oldBuild, exe, systemError(back).text);
+  return error;
 }
 
 }  // namespace
@@ -155,6 +216,7 @@ MaybeError updateWith(std::string_view address, const UpdateContext& context) {
   NewBuildFile& file = created.value();
   MaybeError unproved = downloadAndProve(*body, file, exe);
   body.reset();
+  if (!unproved) unproved = file.flush();
   if (unproved) {
     file.discard();
     return unproved;
