@@ -13,12 +13,6 @@ namespace {
 constexpr std::string_view kHttpsScheme = "https://";
 constexpr std::string_view kExeSuffix = ".exe";
 
-std::string_view trimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 std::optional<std::array<unsigned, 4>> parseIpv4(std::string_view text) {
   std::array<unsigned, 4> octets{};
   for (int i = 0; i < 4; ++i) {
