@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <tuple>
 
 #include "update/portable/gzip_decoder.h"
+#include "update/portable/update_hop.h"
 #include "update/portable/update_rules.h"
 
 namespace {
@@ -49,12 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string_view base = text.substr(0, text.find('\n'));
   std::string_view location = base.size() < text.size() ? text.substr(base.size() + 1) : std::string_view();
-  player::isUpdateAddress(base);
+  std::ignore = player::parseUpdateAddress(base);
   if (auto url = player::parseUrl(base)) {
     std::ignore = player::proxyFor(url.value(), location, location);
     player::bypassesProxy(url.value().host, url.value().port, location);
+    std::ignore = player::nextHop(url.value(), player::HopAnswer{302, std::string(location)}, 1);
   }
-  if (auto next = player::resolveLocation(base, location))
-    std::ignore = player::refererFor(base, next.value());
   return 0;
 }

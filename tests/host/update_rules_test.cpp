@@ -2,32 +2,48 @@
 
 #include <gtest/gtest.h>
 
+#include "update/portable/update_texts.h"
+
 namespace player {
 namespace {
 
-TEST(UpdateAddress, AcceptedAndRefusedForms) {
+TEST(UpdateAddress, CheckedAndParsedOnce) {
+  const std::string invalid(kInvalidAddressText);
   struct Case {
     const char* address;
-    bool accepted;
+    std::string error;  // empty: accepted
   };
   const Case cases[] = {
-      {"https://h/p.exe", true},
-      {"https://h/dir/RadioKAMBRUL.exe?v=2&x=.zip", true},
-      {"https://h/p.exe?", true},       // bare "?"
-      {"https://h/p.exe?#frag", true},  // anything after the "?"
-      {"https://.exe", true},           // nothing else is looked at
-      {"https://h/p.exe#frag", false},  // fragment not stripped
-      {"https://h/p.EXE", false},
-      {"HTTPS://h/p.exe", false},
-      {"http://h/p.exe", false},
-      {"https://h/p.zip?f=a.exe", false},  // .exe only in the query
-      {"https://h/p.exe/", false},
-      {"https://h/p.ex", false},
-      {"https:/", false},
-      {"", false},
-      {" https://h/p.exe", false},  // not trimmed
+      {"https://h/p.exe", ""},
+      {"https://h/dir/RadioKAMBRUL.exe?v=2&x=.zip", ""},
+      {"https://h/p.exe?", ""},           // bare "?"
+      {"https://h/p.exe?#frag", ""},      // anything after the "?"
+      {"https://.exe", ""},               // nothing else is looked at
+      {"https://h/p.exe#frag", invalid},  // fragment not stripped
+      {"https://h/p.EXE", invalid},
+      {"HTTPS://h/p.exe", invalid},
+      {"http://h/p.exe", invalid},
+      {"https://h/p.zip?f=a.exe", invalid},  // .exe only in the query
+      {"https://h/p.exe/", invalid},
+      {"https://h/p.ex", invalid},
+      {"https:/", invalid},
+      {"", invalid},
+      {" https://h/p.exe", invalid},  // not trimmed
+      // The page's rule holds, but the address does not parse: the client's form.
+      {"https://h:99999/p.exe", "parse \"https://h:99999/p.exe\": invalid port \":99999\" after host"},
+      {"https://h h/p.exe", "parse \"https://h h/p.exe\": invalid character \" \" in host name"},
   };
-  for (const Case& c : cases) EXPECT_EQ(isUpdateAddress(c.address), c.accepted) << c.address;
+  for (const Case& c : cases) {
+    auto url = parseUpdateAddress(c.address);
+    if (c.error.empty()) {
+      ASSERT_TRUE(url.ok()) << c.address << ": " << url.error().text;
+      EXPECT_EQ(url.value().written, c.address);
+      EXPECT_EQ(url.value().scheme, "https") << c.address;
+    } else {
+      ASSERT_FALSE(url.ok()) << c.address;
+      EXPECT_EQ(url.error().text, c.error) << c.address;
+    }
+  }
 }
 
 TEST(UpdateErrors, TextForms) {
@@ -40,48 +56,6 @@ TEST(UpdateErrors, TextForms) {
   EXPECT_EQ(openError(R"(C:\a\p.exe.novo)", "Access denied."), R"(open C:\a\p.exe.novo: Access denied.)");
   EXPECT_EQ(renameError(R"(C:\a\p.exe)", R"(C:\a\p.exe.velho)", "Sharing violation."),
             R"(rename C:\a\p.exe C:\a\p.exe.velho: Sharing violation.)");
-}
-
-TEST(RedirectLocation, ResolvedAgainstTheAddressThatAnswered) {
-  // RFC 3986 5.4's examples, and the forms servers send.
-  const char* base = "https://a/b/c/d;p?q";
-  struct Case {
-    const char* location;
-    const char* resolved;
-  };
-  const Case cases[] = {
-      {"g", "https://a/b/c/g"},
-      {"./g", "https://a/b/c/g"},
-      {"g/", "https://a/b/c/g/"},
-      {"/g", "https://a/g"},
-      {"//g", "https://g"},
-      {"?y", "https://a/b/c/d;p?y"},
-      {"g?y", "https://a/b/c/g?y"},
-      {"#s", "https://a/b/c/d;p?q#s"},
-      {"", "https://a/b/c/d;p?q"},
-      {".", "https://a/b/c/"},
-      {"..", "https://a/b/"},
-      {"../g", "https://a/b/g"},
-      {"../../../g", "https://a/g"},
-      {"/./g", "https://a/g"},
-      {"g/../h", "https://a/b/c/h"},
-      {"https://other:8443/x.exe", "https://other:8443/x.exe"},
-      {"HTTP://plain/x.exe", "http://plain/x.exe"},
-      {"  /spaced.exe ", "https://a/spaced.exe"},
-      {"\\\\evil\\x.exe", "https://evil/x.exe"},  // backslashes read as a browser reads them
-  };
-  for (const Case& c : cases) {
-    auto resolved = resolveLocation(base, c.location);
-    ASSERT_TRUE(resolved.ok()) << c.location;
-    EXPECT_EQ(resolved.value(), c.resolved) << "Location: " << c.location;
-  }
-}
-
-TEST(RedirectReferer, PreviousHopWithoutSecretsOrFragment) {
-  EXPECT_EQ(refererFor("https://a/p.exe?x=1", "https://b/q.exe"), "https://a/p.exe?x=1");
-  EXPECT_EQ(refererFor("https://u:pw@a/p.exe#top", "https://b/q.exe"), "https://a/p.exe");
-  EXPECT_EQ(refererFor("http://a/p.exe", "https://b/q.exe"), "http://a/p.exe");
-  EXPECT_EQ(refererFor("https://a/p.exe", "http://b/q.exe"), std::nullopt);  // never leaks to plain HTTP
 }
 
 TEST(NoProxy, EntriesAndTheirReach) {

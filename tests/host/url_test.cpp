@@ -34,6 +34,7 @@ TEST(ParseUrl, SplitsWhatTheRequestNeeds) {
   for (const Case& c : cases) {
     auto url = parseUrl(c.url);
     ASSERT_TRUE(url.ok()) << c.url << ": " << url.error().text;
+    EXPECT_EQ(url.value().written, c.url);
     EXPECT_EQ(url.value().host, c.host) << c.url;
     EXPECT_EQ(url.value().port, c.port) << c.url;
     EXPECT_EQ(url.value().target, c.target) << c.url;

@@ -47,7 +47,7 @@ class DriverHost final : public testing::RecordingBridgeHost, public PageActions
   }
   MaybeError update(std::string_view address) override {
     emit({"update", std::string(address)});
-    if (!isUpdateAddress(address)) return Error{std::string(kInvalidAddressText)};
+    if (auto url = parseUpdateAddress(address); !url) return url.error();
     return Error{"download 404"};  // no download here
   }
 };

@@ -20,7 +20,7 @@
 #include "base/wide_text.h"
 #include "support/scoped_environment.h"
 #include "update/portable/update_limits.h"
-#include "update/portable/update_rules.h"
+#include "update/portable/update_texts.h"
 #include "update/self_update.h"
 
 namespace player {
@@ -482,15 +482,16 @@ TEST_F(UpdateTest, DecompressedSizeIsBounded) {
 TEST_F(UpdateTest, WholeDownloadIsBoundedInTime) {
   // A server that trickles a byte at a time, never slow enough for WinHTTP's
   // own receive limit; the whole download's limit is lowered for the test.
+  // The body had begun, so the page hears of an incomplete file, as it does
+  // of a body cut short or a stalled one.
   timeLimit_ = std::chrono::seconds(3);
-  const std::string address = url("/slow/2000000/p.exe");
-  MaybeError error = run(address);
+  MaybeError error = run(url("/slow/2000000/p.exe"));
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->text, "Get \"" + address + "\": " + std::string(kDownloadTimeText));
+  EXPECT_EQ(error->text, kIncompleteText);
   expectUntouched("slow server");
 
-  // Redirects count within the same limit: a limit already spent stops the
-  // first request.
+  // Before the body the client's own form names the address. Redirects count
+  // within the same limit: a limit already spent stops the first request.
   timeLimit_ = std::chrono::milliseconds(0);
   const std::string redirected = url("/redirect/3/p.exe");
   error = run(redirected);

@@ -16,6 +16,7 @@
 #include "update/portable/program_image.h"
 #include "update/portable/update_limits.h"
 #include "update/portable/update_rules.h"
+#include "update/portable/update_texts.h"
 #include "update/signature_check.h"
 #include "update/update_client.h"
 
@@ -155,12 +156,12 @@ class WayBack {
 };
 
 // Downloads into the new-build file and proves it: complete, within bounds, a
-// Windows x64 GUI program, signed as the rules ask. On failure the file is
-// gone and the error is the page's text.
+// Windows x64 GUI program, signed as the rules ask. A body that stops early,
+// for whatever cause (cut short, stalled, out of time), leaves the file
+// incomplete. On failure the file is gone and the error is the page's text.
 MaybeError downloadAndProve(UpdateResponse& body, NewBuildFile& file, const std::string& exe) {
   MaybeError copyFailed = body.copyBodyTo(file);
   if (file.tooLarge()) return Error{std::string(kTooLargeText)};
-  if (body.outOfTime()) return copyFailed;
   if (copyFailed || file.count() < kMinimumUpdateSize) return Error{std::string(kIncompleteText)};
   if (!isWindowsX64GuiProgram(file.head(), file.count())) return Error{std::string(kInvalidProgramText)};
   return checkUpdateSignature(exe, file.handle(), file.path());
@@ -196,11 +197,8 @@ MaybeError exchange(NewBuildFile& file, const std::string& exe, const std::strin
   return error;
 }
 
-}  // namespace
-
-MaybeError updateWith(std::string_view address, const UpdateContext& context) {
-  if (!isUpdateAddress(address)) return Error{std::string(kInvalidAddressText)};
-
+// The update of a checked address.
+MaybeError updateFrom(const Url& address, const UpdateContext& context) {
   auto response = fetchUpdate(address, context.timeLimit);
   if (!response) return response.error();
   // From here the response (and its connection) closes on every way out.
@@ -225,6 +223,14 @@ MaybeError updateWith(std::string_view address, const UpdateContext& context) {
   MaybeError failed = exchange(file, exe, oldBuildFileFor(exe), context);
   file.close();  // before the restart: the new build must be free to start
   return failed ? failed : context.restart();
+}
+
+}  // namespace
+
+MaybeError updateWith(std::string_view address, const UpdateContext& context) {
+  auto url = parseUpdateAddress(address);
+  if (!url) return url.error();
+  return updateFrom(url.value(), context);
 }
 
 MaybeError update(std::string_view address) {

@@ -12,9 +12,10 @@
 
 namespace player {
 
-// Checks the address, downloads, exchanges and restarts. Returns only on
-// failure, with the error text the page is given; on success the process
-// ends inside the restart.
+// Checks and parses the page's address (once: the rest of the update
+// carries the parsed address), downloads, exchanges and restarts. Returns
+// only on failure, with the error text the page is given; on success the
+// process ends inside the restart.
 MaybeError update(std::string_view address);
 
 // The moments of the exchange a test may act at.

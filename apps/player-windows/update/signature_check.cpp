@@ -7,7 +7,7 @@
 #include "base/handles.h"
 #include "base/wide_text.h"
 #include "update/portable/program_image.h"
-#include "update/portable/update_rules.h"
+#include "update/portable/update_texts.h"
 #include "update/trust_procedures.h"
 
 namespace player {

@@ -15,8 +15,10 @@
 #include "base/system_error.h"
 #include "base/wide_text.h"
 #include "update/portable/gzip_decoder.h"
+#include "update/portable/update_hop.h"
 #include "update/portable/update_limits.h"
 #include "update/portable/update_rules.h"
+#include "update/portable/update_texts.h"
 #include "update/winhttp_procedures.h"
 
 namespace player {
@@ -90,15 +92,13 @@ std::string winHttpMessage(DWORD code) {
   }
 }
 
-// What the TLS layer reported about the certificate, in the caller's words.
-std::string secureFailureText(DWORD flags) {
-  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID)
-    return "certificate is not valid for this host name";
-  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) return "certificate signed by an unknown authority";
-  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID)
-    return "certificate has expired or is not yet valid";
-  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) return "certificate has been revoked";
-  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT) return "certificate is not valid";
+// What the TLS layer reported about the certificate, in the client's words.
+std::string_view secureFailureText(DWORD flags) {
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) return kCertificateHostText;
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) return kCertificateAuthorityText;
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) return kCertificateDateText;
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) return kCertificateRevokedText;
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT) return kCertificateInvalidText;
   return {};
 }
 
@@ -156,10 +156,6 @@ std::wstring headerText(HINTERNET request, DWORD query) {
   return value;
 }
 
-bool isRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 }  // namespace
 
 struct UpdateResponse::Handles {
@@ -169,8 +165,7 @@ struct UpdateResponse::Handles {
   int status = 0;
   bool gzip = false;
   std::optional<std::uint64_t> contentLength;
-  std::string address;  // the one that answered, for error texts
-  bool outOfTime = false;
+  std::string address;  // the one that answered, as written, for error texts
   DownloadClock clock{kDownloadTimeLimit};
 };
 
@@ -196,7 +191,7 @@ class RawBody : public ByteSource {
     if (ask > 0 && !winhttp::WinHttpReadData(request, buffer, ask, &got)) return failure();
     received_ += got;
     if (got == 0 && handles_.contentLength && received_ < *handles_.contentLength) {
-      return Error{"unexpected EOF"};
+      return Error{std::string(kUnexpectedEndText)};
     }
     return static_cast<std::size_t>(got);
   }
@@ -207,95 +202,116 @@ class RawBody : public ByteSource {
     if (handles_.clock.expired()) return timedOut();
     return Error{winHttpMessage(code)};
   }
-  Error timedOut() {
-    handles_.outOfTime = true;
-    return Error{requestError("Get", handles_.address, kDownloadTimeText)};
-  }
+  Error timedOut() { return Error{requestError("Get", handles_.address, kDownloadTimeText)}; }
 
   UpdateResponse::Handles& handles_;
   std::uint64_t received_ = 0;
 };
 
-struct Hop {
-  std::unique_ptr<UpdateResponse::Handles> handles;
-  std::wstring location;
+// The request of one hop, and its address as written for error texts.
+struct HopRequest {
+  const Url& url;
+  const DownloadClock& clock;
+  Error fail(std::string_view cause) const { return Error{requestError("Get", url.written, cause)}; }
 };
 
-Result<Hop> sendOne(const std::string& address, const std::optional<std::string>& referer,
-                    const DownloadClock& clock) {
-  auto fail = [&](std::string cause) { return Error{requestError("Get", address, cause)}; };
-  if (clock.expired()) return fail(std::string(kDownloadTimeText));
-  auto url = parseUrl(address);
-  if (!url) return Error{requestError("parse", address, url.error().text)};
-  if (url.value().scheme != "https") return fail("refused: an update is only fetched over https");
-  auto proxy = proxyFor(url.value(), environmentProxyValue("HTTPS_PROXY", "https_proxy"),
-                        environmentProxyValue("NO_PROXY", "no_proxy"));
-  if (!proxy) return fail(proxy.error().text);
+Result<std::optional<ProxyChoice>> proxyFromEnvironment(const Url& url) {
+  return proxyFor(url, environmentProxyValue("HTTPS_PROXY", "https_proxy"),
+                  environmentProxyValue("NO_PROXY", "no_proxy"));
+}
 
-  auto handles = std::make_unique<UpdateResponse::Handles>();
-  handles->address = address;
-  handles->clock = clock;
-  auto session = openSession(proxy.value(), clock);
-  if (!session) return fail(session.error().text);
-  handles->session = std::move(session.value());
-  handles->connection.reset(
-      winhttp::WinHttpConnect(handles->session.get(), toWide(url.value().host).c_str(), url.value().port, 0));
-  if (!handles->connection) return fail(winHttpMessage(GetLastError()));
-  handles->request.reset(winhttp::WinHttpOpenRequest(
-      handles->connection.get(), L"GET", toWide(url.value().target).c_str(), nullptr, WINHTTP_NO_REFERER,
+void setProxyCredentials(HINTERNET request, const ProxyChoice& proxy) {
+  std::wstring user = toWide(proxy.user);
+  std::wstring password = toWide(proxy.password);
+  winhttp::WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, user.c_str(),
+                                 password.c_str(), nullptr);
+}
+
+// Session, connection and request of one hop, WinHTTP's own redirects and
+// cookies off.
+MaybeError openRequest(const HopRequest& hop, const std::optional<ProxyChoice>& proxy,
+                       UpdateResponse::Handles& handles) {
+  auto session = openSession(proxy, hop.clock);
+  if (!session) return hop.fail(session.error().text);
+  handles.session = std::move(session.value());
+  handles.connection.reset(
+      winhttp::WinHttpConnect(handles.session.get(), toWide(hop.url.host).c_str(), hop.url.port, 0));
+  if (!handles.connection) return hop.fail(winHttpMessage(GetLastError()));
+  // Secure whatever the address says: the update is only ever fetched over TLS.
+  handles.request.reset(winhttp::WinHttpOpenRequest(
+      handles.connection.get(), L"GET", toWide(hop.url.target).c_str(), nullptr, WINHTTP_NO_REFERER,
       WINHTTP_DEFAULT_ACCEPT_TYPES,
       WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
-  if (!handles->request) return fail(winHttpMessage(GetLastError()));
-  HINTERNET request = handles->request.get();
-
-  setOptionIfKnown<DWORD>(request, WINHTTP_OPTION_DISABLE_FEATURE,
+  if (!handles.request) return hop.fail(winHttpMessage(GetLastError()));
+  setOptionIfKnown<DWORD>(handles.request.get(), WINHTTP_OPTION_DISABLE_FEATURE,
                           WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS);
-  setOptionIfKnown<DWORD>(request, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
-  if (proxy.value() && proxy.value()->hasCredentials) {
-    std::wstring user = toWide(proxy.value()->user);
-    std::wstring password = toWide(proxy.value()->password);
-    winhttp::WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
-                                   user.c_str(), password.c_str(), nullptr);
-  }
+  setOptionIfKnown<DWORD>(handles.request.get(), WINHTTP_OPTION_REDIRECT_POLICY,
+                          WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
+  if (proxy && proxy->hasCredentials) setProxyCredentials(handles.request.get(), *proxy);
+  return std::nullopt;
+}
+
+// Sends the GET and waits for the answer's headers. A certificate the TLS
+// layer refused is named in the client's words.
+MaybeError sendRequest(const HopRequest& hop, HINTERNET request, const std::optional<std::string>& referer) {
   DWORD secureFlags = 0;
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secureFlags);
   winhttp::WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
   winhttp::WinHttpSetStatusCallback(request, onSecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
-
   // The Referer goes with the other headers: WinHTTP under Wine drops the
   // one given to WinHttpOpenRequest.
   std::wstring headers = L"Accept-Encoding: gzip\r\n";
   if (referer) headers += L"Referer: " + toWide(*referer) + L"\r\n";
-  if (!winhttp::WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA,
-                                   0, 0, 0) ||
-      !winhttp::WinHttpReceiveResponse(request, nullptr)) {
-    DWORD code = GetLastError();
-    if (clock.expired()) return fail(std::string(kDownloadTimeText));
-    std::string certificate = secureFailureText(secureFlags);
-    return fail(certificate.empty() ? winHttpMessage(code) : certificate);
-  }
+  const bool answered = winhttp::WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(-1L),
+                                                    WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+                        winhttp::WinHttpReceiveResponse(request, nullptr);
+  const DWORD code = GetLastError();
   winhttp::WinHttpSetStatusCallback(request, nullptr, 0, 0);
+  if (answered) return std::nullopt;
+  if (hop.clock.expired()) return hop.fail(kDownloadTimeText);
+  std::string_view certificate = secureFailureText(secureFlags);
+  return hop.fail(certificate.empty() ? winHttpMessage(code) : std::string(certificate));
+}
 
+// The answer's status and Location, and what reading its body needs.
+Result<HopAnswer> readAnswer(const HopRequest& hop, UpdateResponse::Handles& handles) {
+  HINTERNET request = handles.request.get();
   DWORD status = 0;
   DWORD size = sizeof(status);
   if (!winhttp::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                     WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-    return fail(winHttpMessage(GetLastError()));
+    return hop.fail(winHttpMessage(GetLastError()));
   }
-  handles->status = static_cast<int>(status);
-  Hop hop;
-  if (isRedirect(handles->status)) hop.location = headerText(request, WINHTTP_QUERY_LOCATION);
-
-  std::wstring encoding = headerText(request, WINHTTP_QUERY_CONTENT_ENCODING);
-  handles->gzip = _wcsicmp(encoding.c_str(), L"gzip") == 0;
+  handles.status = static_cast<int>(status);
+  handles.gzip = _wcsicmp(headerText(request, WINHTTP_QUERY_CONTENT_ENCODING).c_str(), L"gzip") == 0;
   std::wstring length = headerText(request, WINHTTP_QUERY_CONTENT_LENGTH);
   if (!length.empty()) {
     wchar_t* end = nullptr;
     unsigned long long value = wcstoull(length.c_str(), &end, 10);
-    if (end != length.c_str() && *end == L'\0') handles->contentLength = value;
+    if (end != length.c_str() && *end == L'\0') handles.contentLength = value;
   }
-  hop.handles = std::move(handles);
-  return hop;
+  return HopAnswer{handles.status, toUtf8(headerText(request, WINHTTP_QUERY_LOCATION))};
+}
+
+struct Hop {
+  std::unique_ptr<UpdateResponse::Handles> handles;
+  HopAnswer answer;
+};
+
+// Carries out one hop: the GET of `url`, up to the answer's headers.
+Result<Hop> sendOne(const Url& url, const std::optional<std::string>& referer, const DownloadClock& clock) {
+  const HopRequest hop{url, clock};
+  if (clock.expired()) return hop.fail(kDownloadTimeText);
+  auto proxy = proxyFromEnvironment(url);
+  if (!proxy) return hop.fail(proxy.error().text);
+  auto handles = std::make_unique<UpdateResponse::Handles>();
+  handles->address = url.written;
+  handles->clock = clock;
+  if (MaybeError failed = openRequest(hop, proxy.value(), *handles)) return *failed;
+  if (MaybeError failed = sendRequest(hop, handles->request.get(), referer)) return *failed;
+  auto answer = readAnswer(hop, *handles);
+  if (!answer) return answer.error();
+  return Hop{std::move(handles), std::move(answer.value())};
 }
 
 }  // namespace
@@ -304,7 +320,6 @@ UpdateResponse::UpdateResponse(std::unique_ptr<Handles> handles) : handles_(std:
 UpdateResponse::~UpdateResponse() = default;
 
 int UpdateResponse::status() const { return handles_->status; }
-bool UpdateResponse::outOfTime() const { return handles_->outOfTime; }
 
 MaybeError UpdateResponse::copyBodyTo(ByteSink& sink) {
   RawBody body(*handles_);
@@ -318,28 +333,19 @@ MaybeError UpdateResponse::copyBodyTo(ByteSink& sink) {
   }
 }
 
-Result<std::unique_ptr<UpdateResponse>> fetchUpdate(std::string_view address,
-                                                    std::chrono::milliseconds timeLimit) {
+Result<std::unique_ptr<UpdateResponse>> fetchUpdate(const Url& address, std::chrono::milliseconds timeLimit) {
   const DownloadClock clock(timeLimit);
-  std::string current(address);
+  Url current = address;
   std::optional<std::string> referer;
-  for (int request = 1;; ++request) {
+  for (int requests = 1;; ++requests) {
     auto hop = sendOne(current, referer, clock);
     if (!hop) return hop.error();
-    if (hop.value().location.empty()) {
-      return std::make_unique<UpdateResponse>(std::move(hop.value().handles));
-    }
-    // The redirect's body is never read; closing the handles drops it.
-    auto next = resolveLocation(current, toUtf8(hop.value().location));
-    if (!next) return Error{requestError("parse", toUtf8(hop.value().location), next.error().text)};
-    if (request == kMaxUpdateRequests) {
-      return Error{requestError("Get", next.value(), "stopped after 10 redirects")};
-    }
-    if (!next.value().starts_with("https://")) {
-      return Error{requestError("Get", next.value(), "redirect to a non-https address refused")};
-    }
-    referer = refererFor(current, next.value());
-    current = std::move(next.value());
+    auto next = nextHop(current, hop.value().answer, requests);
+    if (!next) return next.error();
+    if (!next.value()) return std::make_unique<UpdateResponse>(std::move(hop.value().handles));
+    // The redirect's body is never read; closing its handles drops it.
+    current = std::move(next.value()->url);
+    referer = std::move(next.value()->referer);
   }
 }
 

@@ -1,15 +1,15 @@
 #pragma once
 // The update client: one GET of an update address over HTTPS with WinHTTP,
 // Windows' own client, so certificates are checked against Windows' roots.
-// Redirects are followed here, not by WinHTTP, so that each hop can be held
-// to https and given its Referer. No cookies, no Windows proxy settings: the
+// Redirects are followed here by the rule of update_hop.h, not by WinHTTP.
+// WinHTTP only carries out each hop. No cookies, no Windows proxy settings: the
 // proxy comes only from HTTPS_PROXY / NO_PROXY.
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <string_view>
 
 #include "base/portable/error.h"
+#include "base/portable/url.h"
 #include "update/portable/byte_stream.h"
 #include "update/portable/update_limits.h"
 
@@ -28,19 +28,19 @@ class UpdateResponse {
   int status() const;
   // Streams the body to `sink` in pieces, decompressed when the response is
   // gzip-encoded. Fails on a read error, a connection that broke off, a body
-  // shorter than its Content-Length or a damaged compressed stream.
+  // shorter than its Content-Length, a damaged compressed stream or the
+  // download's time running out.
   MaybeError copyBodyTo(ByteSink& sink);
-  // Whether copyBodyTo stopped because the download's time ran out.
-  bool outOfTime() const;
 
  private:
   std::unique_ptr<Handles> handles_;
 };
 
-// Sends the GET and follows redirects (at most 10 requests); the requests and
-// the reading of the body must all end within `timeLimit`. The error is the
-// client's text: Get "<address>": <cause>, or parse "<address>": <cause>.
-Result<std::unique_ptr<UpdateResponse>> fetchUpdate(std::string_view address,
+// Sends the GET of an https address and follows redirects by the rule of
+// update_hop.h; the requests and the reading of the body must all end within
+// `timeLimit`. The error is the client's text: Get "<address>": <cause>, or
+// parse "<address>": <cause>.
+Result<std::unique_ptr<UpdateResponse>> fetchUpdate(const Url& address,
                                                     std::chrono::milliseconds timeLimit = kDownloadTimeLimit);
 
 }  // namespace player

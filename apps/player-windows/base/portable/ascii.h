@@ -17,6 +17,13 @@ inline std::string lowerAscii(std::string_view text) {
   return out;
 }
 
+// Without the spaces and tabs at either end (a header value's blanks).
+constexpr std::string_view trimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 // The value of one hexadecimal digit, or -1.
 constexpr int hexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -1,6 +1,8 @@
 #pragma once
 // Errors are values: an error carries one text and nothing else. The program's
-// own texts are Portuguese; errors from the system pass on the system's text.
+// own texts are Portuguese, but for the update client's error forms, kept in
+// English because the page may rely on them (update/portable/update_texts.h);
+// errors from the system pass on the system's text.
 // Every error type is [[nodiscard]]: a failure that is deliberately passed
 // over says so where it happens (std::ignore = ...;).
 #include <optional>

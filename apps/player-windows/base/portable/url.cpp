@@ -159,6 +159,7 @@ Result<Url> parseUrl(std::string_view url) {
   if (!parts.authority) return Error{"missing host"};
 
   Url result;
+  result.written = std::string(url);
   result.scheme = *parts.scheme;
   std::string_view authority = *parts.authority;
   if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {

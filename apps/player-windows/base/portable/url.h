@@ -21,6 +21,9 @@ std::optional<std::uint16_t> parsePort(std::string_view digits);
 // wss addresses a "\" before the query counts as "/", as browsers take it,
 // so "https://a.example\@b.example/" names the host a.example.
 struct Url {
+  // As written, fragment and user information included: error texts quote
+  // it, and references (a redirect's Location) resolve against it.
+  std::string written;
   std::string scheme;      // lower case
   std::string userinfo;    // before "@", as written
   std::string host;        // lower case; an IPv6 address without its brackets

@@ -6,18 +6,13 @@
 #include <vector>
 
 #include "base/portable/ascii.h"
+#include "update/portable/update_texts.h"
 
 namespace player {
 namespace {
 
 constexpr std::string_view kHttpsScheme = "https://";
 constexpr std::string_view kExeSuffix = ".exe";
-
-std::string_view trimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 std::optional<std::array<unsigned, 4>> parseIpv4(std::string_view text) {
   std::array<unsigned, 4> octets{};
@@ -87,43 +82,19 @@ bool entryMatches(std::string_view entry, std::string_view host, std::uint16_t p
          host[host.size() - entryHost.size() - 1] == '.';
 }
 
-}  // namespace
-
 bool isUpdateAddress(std::string_view address) {
   if (!address.starts_with(kHttpsScheme)) return false;
   std::string_view beforeQuery = address.substr(0, address.find('?'));
   return beforeQuery.ends_with(kExeSuffix);
 }
 
-std::string downloadStatusError(int status) { return "download " + std::to_string(status); }
+}  // namespace
 
-std::string requestError(std::string_view operation, std::string_view url, std::string_view cause) {
-  std::string text(operation);
-  text += " \"";
-  text += url;
-  text += "\": ";
-  text += cause;
-  return text;
-}
-
-std::string openError(std::string_view path, std::string_view reason) {
-  return "open " + std::string(path) + ": " + std::string(reason);
-}
-
-std::string renameError(std::string_view from, std::string_view to, std::string_view reason) {
-  return "rename " + std::string(from) + " " + std::string(to) + ": " + std::string(reason);
-}
-
-Result<std::string> resolveLocation(std::string_view base, std::string_view location) {
-  return resolveReference(base, trimBlanks(location));
-}
-
-std::optional<std::string> refererFor(std::string_view previous, std::string_view next) {
-  if (urlScheme(previous) == std::optional<std::string>("https") &&
-      urlScheme(next) == std::optional<std::string>("http")) {
-    return std::nullopt;
-  }
-  return withoutFragmentAndUserinfo(previous);
+Result<Url> parseUpdateAddress(std::string_view address) {
+  if (!isUpdateAddress(address)) return Error{std::string(kInvalidAddressText)};
+  auto url = parseUrl(address);
+  if (!url) return Error{requestError("parse", address, url.error().text)};
+  return url;
 }
 
 bool bypassesProxy(std::string_view host, std::uint16_t port, std::string_view noProxy) {
@@ -149,11 +120,8 @@ Result<std::optional<ProxyChoice>> proxyFor(const Url& target, std::string_view 
   std::string address(httpsProxy);
   if (address.find("://") == std::string::npos) address = "http://" + address;
   auto parsed = parseUrl(address);
-  if (!parsed)
-    return Error{"invalid proxy address \"" + std::string(httpsProxy) + "\": " + parsed.error().text};
-  if (parsed.value().scheme != "http") {
-    return Error{"proxy scheme \"" + parsed.value().scheme + "\" is not supported"};
-  }
+  if (!parsed) return Error{invalidProxyText(httpsProxy, parsed.error().text)};
+  if (parsed.value().scheme != "http") return Error{proxySchemeText(parsed.value().scheme)};
   ProxyChoice choice;
   const Url& proxy = parsed.value();
   bool ipv6 = proxy.host.find(':') != std::string::npos;

@@ -1,8 +1,7 @@
 #pragma once
-// The pure rules of the self-update: which addresses are accepted, the texts
-// of its errors, and what the update client decides per hop (the address a
-// redirect leads to, the Referer it sends, whether the proxy is used). The
-// Win32 side only carries these decisions out.
+// The pure rules of the self-update: which addresses the page may ask for,
+// and the proxy of each request. The rule of each hop (redirects, Referer) is
+// in update_hop.h; the Win32 side only carries these decisions out.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,34 +12,13 @@
 
 namespace player {
 
-inline constexpr std::uint64_t kMinimumUpdateSize = 1'000'000;  // decimal on purpose
-inline constexpr int kMaxUpdateRequests = 10;                   // the 10th redirect fails
-
-inline constexpr std::string_view kInvalidAddressText = "endereço inválido";
-inline constexpr std::string_view kIncompleteText = "arquivo incompleto";
-inline constexpr std::string_view kBadSignatureText = "assinatura inválida";
-
-// Starts with "https://" and its part before the first "?" ends in ".exe",
-// both case-sensitive; nothing else is looked at (a "#" is not stripped).
-bool isUpdateAddress(std::string_view address);
-
-// "download 404"
-std::string downloadStatusError(int status);
-// Get "https://host/x.exe": cause   (operation "Get" or "parse")
-std::string requestError(std::string_view operation, std::string_view url, std::string_view cause);
-// open C:\x\p.exe.novo: reason
-std::string openError(std::string_view path, std::string_view reason);
-// rename C:\x\p.exe C:\x\p.exe.velho: reason
-std::string renameError(std::string_view from, std::string_view to, std::string_view reason);
-
-// The absolute address a Location header leads to, resolved against the
-// address that answered (blanks around the header value are ignored).
-Result<std::string> resolveLocation(std::string_view base, std::string_view location);
-
-// The Referer sent to `next` when redirected from `previous`: the previous
-// address without its fragment and user information; none from https to
-// plain http.
-std::optional<std::string> refererFor(std::string_view previous, std::string_view next);
+// The page's text read once, where it enters the update. It must start with
+// "https://" and its part before the first "?" end in ".exe", both
+// case-sensitive; nothing else is looked at (a "#" is not stripped). Else the
+// error is kInvalidAddressText; an address that passes but does not parse
+// gives the client's form, parse "<address>": <cause>. From here the update
+// carries the Url, never the text.
+Result<Url> parseUpdateAddress(std::string_view address);
 
 // The proxy for one request, taken only from the environment's values of
 // HTTPS_PROXY and NO_PROXY (either spelling; the caller picks the upper-case
