@@ -35,7 +35,7 @@ TEST(BuildCommandLine, ProgramThenArgumentsJoinedBySingleBlanks) {
 }
 
 // The same rules are held against the real CommandLineToArgvW under Wine
-// (tests/windows/command_line_split_test.cpp); these rows pin them down here.
+// (tests/windows/command_line_test.cpp); these rows pin them down here.
 TEST(SplitCommandLine, Table) {
   struct Case {
     const char* line;
