@@ -1,8 +1,9 @@
 // The program's command lines against the real CommandLineToArgvW: its own
 // splitter, line by line, with the quoting that trips splitters up; and the
 // quoting of the lines it builds for other programs, round-tripped.
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h relies on windows.h coming first
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
