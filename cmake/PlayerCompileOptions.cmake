@@ -21,8 +21,9 @@
 # calls (ours or the static runtime's) stays out; and C++ code is built
 # without run-time type information, which nothing here asks for (no
 # dynamic_cast, no typeid; exceptions keep the type information they need).
-# LTO is not used: GCC 12 stops with an internal error on this code.
-# Nothing on the host.
+# Executables are stripped. LTO is not used: GCC 12 stops with an internal
+# error on this code. A Debug build (the windows-debug preset) keeps the
+# build type's -O0 -g and the symbols. Nothing on the host.
 #
 # SANITIZE, host test code: ASan and UBSan, stopping at the first fault, when
 # PLAYER_SANITIZE is on. The link option is public, so whatever links a
@@ -53,10 +54,14 @@ function(player_compile_options target)
   endif()
 
   if(ARG_SIZE AND WIN32)
-    target_compile_options(${target} PRIVATE -Oz -ffunction-sections -fdata-sections
+    set(optimised $<NOT:$<CONFIG:Debug>>)
+    target_compile_options(${target} PRIVATE $<${optimised}:-Oz> -ffunction-sections -fdata-sections
                                              $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>)
     if(links_binary)
       target_link_options(${target} PRIVATE -Wl,--gc-sections)
+    endif()
+    if(type STREQUAL "EXECUTABLE")
+      target_link_options(${target} PRIVATE $<${optimised}:-s>)
     endif()
   endif()
 
