@@ -42,6 +42,8 @@ sys.path.insert(0, str(SOURCE_DIR / "tests" / "system"))
 import harness  # noqa: E402
 import standin_runtime  # noqa: E402
 
+import own_processes  # noqa: E402  (bench/, beside this file)
+
 RUNS = int(os.environ.get("RUNS", "7"))
 IDLE_S = float(os.environ.get("IDLE_S", "60"))
 HOST_EXE = BUILD_DIR / "bench" / "minimal_webview2_host.exe"
@@ -49,8 +51,13 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 RECORD = Path("/tmp") / f"radiokambrul-bench-record-{os.getpid()}.jsonl"
 
 
+def wine_env():
+    """The prefix's environment, with this run's tag on every Wine process."""
+    return own_processes.tag(harness.base_env())
+
+
 def bench_env():
-    env = harness.base_env()
+    env = wine_env()
     env["WINEDEBUG"] = "-all"
     env["STANDIN_RECORD"] = harness.to_windows_path(RECORD)
     return env
@@ -60,8 +67,8 @@ def boot_wine():
     """Starts the prefix's services from a process whose output goes nowhere:
     services started by a command whose output is captured would hold its
     pipe open and the capture would never end."""
-    subprocess.run(["wineserver", "-p"], env=harness.base_env())
-    subprocess.run(["wine", "wineboot"], env=harness.base_env(), stdout=subprocess.DEVNULL,
+    subprocess.run(["wineserver", "-p"], env=wine_env())
+    subprocess.run(["wine", "wineboot"], env=wine_env(), stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=120)
 
 
@@ -110,30 +117,18 @@ def start(exe: Path, args=()):
 
 
 def end(process, exe: Path):
-    """Ends the program and waits until its process is gone, keeping Wine
-    itself running (restarting it between runs made starts hang at times)."""
+    """Ends the program (the process started here, and any it started) and
+    waits until it is gone, keeping Wine itself running (restarting it between
+    runs made starts hang at times)."""
     process.kill()
     process.wait()
-    subprocess.run(["wine", "taskkill", "/f", "/im", exe.name], env=harness.base_env(),
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-    deadline = time.monotonic() + 30
-    while unix_processes(exe.name) and time.monotonic() < deadline:
-        time.sleep(0.1)
+    own_processes.end(exe.name, timeout=30)
 
 
 def unix_processes(exe_name):
-    """The Unix processes running the program in this benchmark's prefix
-    (others on the machine may run programs of the same name in theirs)."""
-    prefix = f"WINEPREFIX={os.environ['WINEPREFIX']}".encode()
-    found = []
-    for entry in Path("/proc").iterdir():
-        try:
-            if (entry.name.isdigit() and exe_name.encode() in (entry / "cmdline").read_bytes()
-                    and prefix in (entry / "environ").read_bytes().split(b"\0")):
-                found.append(entry)
-        except OSError:
-            continue
-    return found
+    """The Unix processes of this run that run the program (others on the
+    machine may run programs of the same name)."""
+    return [Path("/proc") / str(pid) for pid in own_processes.find(exe_name)]
 
 
 def time_to_navigate(exe: Path, args=()):
@@ -211,7 +206,7 @@ def main():
         host_opened, host_idled, _ = memory_and_idle_cpu(HOST_EXE)
     finally:
         standin_runtime.unregister()
-        harness.stop_all_wine_processes()
+        own_processes.end()  # the prefix's services and wineserver, if this run started them
         RECORD.unlink(missing_ok=True)
 
     def show(values):

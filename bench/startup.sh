@@ -40,10 +40,32 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
   echo "making the benchmark's Wine prefix $WINEPREFIX ..." >&2
   "$source_dir/scripts/wine-prefix.sh" create "$WINEPREFIX" >/dev/null
 fi
+# Every Wine process this run starts carries this tag in its environment, and
+# Wine hands it on to what it starts on the run's behalf (the wineserver, the
+# prefix's services); at the end exactly those are ended, by process id, and
+# nothing of other runs or other prefixes. The shell itself does not carry it.
+run_tag="RADIOKAMBRUL_BENCH_RUN=$$"
+own_wine_processes() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    grep -qxzF "$run_tag" "$dir/environ" 2>/dev/null && echo "${dir#/proc/}"
+  done
+  return 0
+}
+end_own_wine_processes() {
+  local pids signal
+  for signal in TERM KILL; do
+    pids=$(own_wine_processes)
+    [[ -n $pids ]] || return 0
+    # shellcheck disable=SC2086  # one argument per process id
+    kill -s "$signal" $pids 2>/dev/null || true
+    sleep 1
+  done
+}
 # One wineserver for every run, so each figure is a process start and not a
 # Wine boot.
-wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
+env "$run_tag" wineserver -p
+trap end_own_wine_processes EXIT
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
@@ -51,11 +73,10 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # programs first show it 1024 px wide; the player's message box, which carries
 # the same caption, is far narrower and so is not taken for it.
 main_window_shown() {
-  local title=$1 window WIDTH
+  local title=$1 window width
   for window in $(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null); do
-    WIDTH=0
-    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep '^WIDTH=[0-9]*$')"
-    ((WIDTH >= 900)) && return 0
+    width=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | sed -n 's/^WIDTH=\([0-9][0-9]*\)$/\1/p')
+    ((${width:-0} >= 900)) && return 0
   done
   return 1
 }
@@ -67,7 +88,7 @@ time_one_start() {
   shift 2
   local start end pid deadline result="-"
   start=$(now_ms)
-  wine "$exe" "$@" >/dev/null 2>&1 &
+  env "$run_tag" wine "$exe" "$@" >/dev/null 2>&1 &
   pid=$!
   deadline=$((start + timeout_s * 1000))
   while (($(now_ms) < deadline)); do

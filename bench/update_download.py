@@ -22,20 +22,17 @@ sys.path.insert(0, str(ROOT / "tests" / "update-server"))
 import pki  # noqa: E402
 import server  # noqa: E402
 
+import own_processes  # noqa: E402  (bench/, beside this file)
+
 MB = 1024 * 1024
 
 
 def peak_rss_watch(stop, found):
-    """Largest VmRSS seen of any process running update_bench (the Wine
-    process of the downloader), sampled every 20 ms."""
+    """Largest VmRSS seen of this run's processes running update_bench (the
+    Wine process of the downloader), sampled every 20 ms."""
     while not stop.is_set():
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
+        for pid in own_processes.find("update_bench"):
             try:
-                cmd = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes()
-                if b"update_bench" not in cmd:
-                    continue
                 status = pathlib.Path(f"/proc/{pid}/status").read_text()
             except OSError:
                 continue
@@ -77,7 +74,8 @@ def main():
     if not bench_exe.exists():
         sys.exit(f"{bench_exe} missing: build the Windows preset first")
     work = pathlib.Path(tempfile.mkdtemp(prefix="update-bench-"))
-    env = dict(os.environ, WINEPREFIX=str(work / "prefix"), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    env = own_processes.tag(dict(os.environ, WINEPREFIX=str(work / "prefix"), WINEDEBUG="-all",
+                                 WINEDLLOVERRIDES="mscoree,mshtml="))
     try:
         subprocess.run(["wineboot", "-i"], env=env, check=True, capture_output=True)
         pki_dir = pki.make_pki(work / "pki")
@@ -100,7 +98,7 @@ def main():
             trusted.stop()
             untrusted.stop()
     finally:
-        subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+        own_processes.end()  # the prefix's services and wineserver, started by this run
         shutil.rmtree(work, ignore_errors=True)
 
 

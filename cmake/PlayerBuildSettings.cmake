@@ -34,6 +34,7 @@ function(player_settings name)
                  "${out}/build_settings.cpp" @ONLY)
   add_library(${name} OBJECT "${out}/build_settings.cpp")
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/apps/player-windows")
+  player_compile_options(${name})
   if(WIN32)
     # The display name goes into a resource-script string and into XML, each
     # with its own escaping, so that any name a build chooses stays intact.

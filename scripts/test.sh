@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: host unit tests, then the Windows
-# tests and system tests under Wine and a virtual display.
+# Checks the sources' format, builds everything and runs every test: host
+# unit tests, then the Windows tests and system tests under Wine and a
+# virtual display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+bash scripts/check-format.sh
 
 cmake --preset host
 cmake --build --preset host

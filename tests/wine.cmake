@@ -30,7 +30,7 @@ endfunction()
 # tests start (stand-ins, probes, the environment shim), put in tests-bin.
 function(player_test_tool name source)
   add_executable(${name} ${source})
-  target_compile_definitions(${name} PRIVATE UNICODE _UNICODE)
+  player_compile_options(${name})
   target_link_options(${name} PRIVATE -static -municode)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-bin)
 endfunction()

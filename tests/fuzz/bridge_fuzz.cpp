@@ -1,6 +1,6 @@
 // Fuzzes the page bridge's message handler with the program's own handlers
 // over recording stand-ins, and the JSON reader and writer it is built on.
-// Built and run by scripts/fuzz.sh (clang, libFuzzer, ASan, UBSan).
+// Built by tests/fuzz/CMakeLists.txt (clang, libFuzzer, ASan, UBSan), run by scripts/fuzz.sh.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "install/portable/auto_start_value.h"
+
 namespace player {
 namespace {
 
@@ -27,15 +29,27 @@ TEST(QuoteArgument, Table) {
   for (const Case& c : cases) EXPECT_EQ(quoteArgument(c.argument), c.quoted) << c.argument;
 }
 
-TEST(BuildCommandLine, ProgramThenArgumentsJoinedBySingleBlanks) {
-  EXPECT_EQ(buildCommandLine("rundll32", {"url.dll,FileProtocolHandler", "https://x/y?z=1"}),
-            "rundll32 url.dll,FileProtocolHandler https://x/y?z=1");
-  EXPECT_EQ(buildCommandLine(R"(C:\Users\João Silva\RadioKAMBRUL.exe)", {"--instalou"}),
-            R"("C:\Users\João Silva\RadioKAMBRUL.exe" --instalou)");
+// Every command line the program writes: for the programs it starts, and the
+// log-on start value (a path holds no double quote, so that one is kept as is).
+TEST(CommandLinesWritten, Table) {
+  struct Case {
+    std::string written;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {buildCommandLine("rundll32", {"url.dll,FileProtocolHandler", "https://x/y?z=1"}),
+       "rundll32 url.dll,FileProtocolHandler https://x/y?z=1"},
+      {buildCommandLine(R"(C:\Users\João Silva\RadioKAMBRUL.exe)", {"--instalou"}),
+       R"("C:\Users\João Silva\RadioKAMBRUL.exe" --instalou)"},
+      {autoStartCommand(R"(C:\Users\Ana Maria\AppData\Local\RadioKAMBRUL\RadioKAMBRUL.exe)"),
+       R"("C:\Users\Ana Maria\AppData\Local\RadioKAMBRUL\RadioKAMBRUL.exe" --auto)"},
+      {autoStartCommand("C:/x/../Jos\xC3\xA9.exe"), "\"C:/x/../Jos\xC3\xA9.exe\" --auto"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.written, c.expected);
 }
 
 // The same rules are held against the real CommandLineToArgvW under Wine
-// (tests/windows/command_line_split_test.cpp); these rows pin them down here.
+// (tests/windows/command_line_test.cpp); these rows pin them down here.
 TEST(SplitCommandLine, Table) {
   struct Case {
     const char* line;

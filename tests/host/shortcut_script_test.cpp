@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "install/portable/auto_start_value.h"
-
 namespace player {
 namespace {
 
@@ -131,12 +129,6 @@ TEST(ShortcutScript, PowerShellArgumentsInOrder) {
   const std::vector<std::string> expected = {"-NoProfile", "-NonInteractive", "-WindowStyle",
                                              "Hidden",     "-Command",        "script"};
   EXPECT_EQ(powerShellArguments("script"), expected);
-}
-
-TEST(AutoStartCommand, QuotedPathThenFlag) {
-  EXPECT_EQ(autoStartCommand(R"(C:\Users\Ana Maria\AppData\Local\RadioKAMBRUL\RadioKAMBRUL.exe)"),
-            R"("C:\Users\Ana Maria\AppData\Local\RadioKAMBRUL\RadioKAMBRUL.exe" --auto)");
-  EXPECT_EQ(autoStartCommand("C:/x/../Jos\xC3\xA9.exe"), "\"C:/x/../Jos\xC3\xA9.exe\" --auto");  // unchanged
 }
 
 }  // namespace

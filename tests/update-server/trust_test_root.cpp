@@ -1,8 +1,6 @@
 // Adds a DER certificate to the current user's "Root" store of the Wine
 // prefix, so that WinHTTP and WinVerifyTrust trust what the test root signed.
 #include <windows.h>
-// After windows.h, which it relies on.
-#include <wincrypt.h>
 
 #include <wincrypt.h>
 

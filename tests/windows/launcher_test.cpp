@@ -1,6 +1,6 @@
-// The launcher against the real system: quoting round-tripped through the
-// real CommandLineToArgvW, the PATH search on real files, and what a started
-// child actually receives (this test executable starts itself as the child).
+// The launcher against the real system: the PATH search on real files, and
+// what a started child actually receives (this test executable starts itself
+// as the child). Quoting against CommandLineToArgvW: command_line_test.cpp.
 #include "install/launcher.h"
 
 #include <windows.h>
@@ -18,7 +18,6 @@
 #include "base/environment.h"
 #include "base/identity.h"
 #include "base/wide_text.h"
-#include "install/portable/command_line.h"
 #include "support/scoped_environment.h"
 
 namespace player {
@@ -62,15 +61,6 @@ struct ChildReport {
 
 // --- helpers --------------------------------------------------------------
 
-std::vector<std::string> splitWithTheSystem(const std::string& line) {
-  int count = 0;
-  wchar_t** argv = CommandLineToArgvW(toWide(line).c_str(), &count);
-  std::vector<std::string> out;
-  for (int i = 0; i < count; ++i) out.push_back(toUtf8(argv[i]));
-  LocalFree(argv);
-  return out;
-}
-
 std::wstring tempFolder(const wchar_t* name) {
   wchar_t base[MAX_PATH];
   GetTempPathW(MAX_PATH, base);
@@ -92,46 +82,6 @@ std::string readFile(const std::wstring& path) {
 }
 
 // --- tests ----------------------------------------------------------------
-
-TEST(Quoting, RoundTripsThroughCommandLineToArgvW) {
-  const std::vector<std::string> hostile = {
-      "",
-      " ",
-      "a b",
-      "\t",
-      "\"",
-      "\\",
-      "\\\\",
-      "a\\",
-      "a b\\",
-      "a b\\\\",
-      "\\\"",
-      "\\\\\"",
-      "a\"b c",
-      "\"\"",
-      "x\\\"y z",
-      "ends with \\",
-      "é ç ã",
-      "C:\\Program Files\\",
-      "--flag=\"v\"",
-      "a\\\\\\\"b",
-      "  leading",
-      "trailing  ",
-      "\\\\server\\share\\",
-  };
-  for (const std::string& argument : hostile) {
-    const std::string line = buildCommandLine("prog", {argument, "after"});
-    const std::vector<std::string> back = splitWithTheSystem(line);
-    ASSERT_EQ(back.size(), 3u) << line;
-    EXPECT_EQ(back[1], argument) << line;
-    EXPECT_EQ(back[2], "after") << line;
-  }
-  // All at once, in one line.
-  const std::string line = buildCommandLine("prog", hostile);
-  const std::vector<std::string> back = splitWithTheSystem(line);
-  ASSERT_EQ(back.size(), hostile.size() + 1);
-  for (size_t i = 0; i < hostile.size(); ++i) EXPECT_EQ(back[i + 1], hostile[i]);
-}
 
 TEST(ProgramSearch, FindsAlongPathButNeverInTheCurrentFolder) {
   testing::ScopedEnvironment environment;

@@ -1,6 +1,6 @@
-// The program splits its own command line; here it is held against the
-// real CommandLineToArgvW, line by line, with the quoting that trips
-// splitters up.
+// The program's command lines against the real CommandLineToArgvW: its own
+// splitter, line by line, with the quoting that trips splitters up; and the
+// quoting of the lines it builds for other programs, round-tripped.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -100,6 +100,46 @@ TEST(SplitCommandLine, AnEmptyLineHasNoArgumentsAfterTheProgram) {
   // follows the program name is ever read.
   EXPECT_EQ(splitCommandLine(""), std::vector<std::string>{""});
   EXPECT_EQ(splitWithTheSystem("").size(), 1u);
+}
+
+TEST(Quoting, RoundTripsThroughCommandLineToArgvW) {
+  const std::vector<std::string> hostile = {
+      "",
+      " ",
+      "a b",
+      "\t",
+      "\"",
+      "\\",
+      "\\\\",
+      "a\\",
+      "a b\\",
+      "a b\\\\",
+      "\\\"",
+      "\\\\\"",
+      "a\"b c",
+      "\"\"",
+      "x\\\"y z",
+      "ends with \\",
+      "é ç ã",
+      "C:\\Program Files\\",
+      "--flag=\"v\"",
+      "a\\\\\\\"b",
+      "  leading",
+      "trailing  ",
+      "\\\\server\\share\\",
+  };
+  for (const std::string& argument : hostile) {
+    const std::string line = buildCommandLine("prog", {argument, "after"});
+    const std::vector<std::string> back = splitWithTheSystem(line);
+    ASSERT_EQ(back.size(), 3u) << line;
+    EXPECT_EQ(back[1], argument) << line;
+    EXPECT_EQ(back[2], "after") << line;
+  }
+  // All at once, in one line.
+  const std::string line = buildCommandLine("prog", hostile);
+  const std::vector<std::string> back = splitWithTheSystem(line);
+  ASSERT_EQ(back.size(), hostile.size() + 1);
+  for (size_t i = 0; i < hostile.size(); ++i) EXPECT_EQ(back[i + 1], hostile[i]);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // Benchmark driver (not a test): one real download and exchange through the
 // update's seam, then the time taken and the process's peak memory.
 #include <windows.h>
-// After windows.h, which it relies on.
-#include <psapi.h>
 
 #include <psapi.h>
 
