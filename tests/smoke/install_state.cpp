@@ -1,8 +1,10 @@
 #include "install_state.h"
 
+#include <windows.h>
+
+// These need windows.h first.
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <windows.h>
 #include <wrl/client.h>
 
 #include <filesystem>

@@ -1,7 +1,8 @@
 // Adds a DER certificate to the current user's "Root" store of the Wine
 // prefix, so that WinHTTP and WinVerifyTrust trust what the test root signed.
-#include <wincrypt.h>
 #include <windows.h>
+
+#include <wincrypt.h>  // needs windows.h first
 
 #include <cstdio>
 #include <fstream>

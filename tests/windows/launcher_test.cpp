@@ -3,8 +3,9 @@
 // child actually receives (this test executable starts itself as the child).
 #include "install/launcher.h"
 
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>  // needs windows.h first
 
 #include <gtest/gtest.h>
 
