@@ -21,7 +21,7 @@ namespace player {
 namespace {
 
 // The switches that keep the page at full speed while the window is
-// minimised or covered (154 bytes).
+// minimised or covered.
 constexpr char kBrowserArguments[] =
     "--autoplay-policy=no-user-gesture-required --disable-background-timer-throttling "
     "--disable-renderer-backgrounding --disable-backgrounding-occluded-windows";

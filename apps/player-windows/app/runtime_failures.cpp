@@ -9,14 +9,14 @@
 //   runtime's default handler prints the exception's demangled type to
 //   standard error first; a program without a console has nowhere to print
 //   it, and that handler brings in the whole demangler and, through it, the
-//   float formatting of the printf family (about 70 KB in all).
+//   float formatting of the printf family.
 // - The standard library's own errors (out of memory, a length or index out
 //   of range, an empty std::function called, a lock that fails): thrown as
 //   one plain type instead of the std::exception family. Nothing here
 //   catches them by type: the handlers, around each COM callback and each
 //   queued task, catch everything; so behaviour is the same while the
 //   exception classes and the old string implementation behind their
-//   messages (about 60 KB) stay out.
+//   messages stay out.
 #include <cstdlib>
 
 namespace {
