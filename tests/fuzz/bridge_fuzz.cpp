@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   host.runAllTasks();
+  check(host.thrownTasks == 0, "no queued task throws");
   check(host.scripts.size() == 1, "exactly one reply per request");
   check(host.captions.size() + host.restarts <= 1, "at most one queued effect");
   const std::string& reply = host.scripts.front();

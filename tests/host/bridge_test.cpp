@@ -18,6 +18,7 @@ class RecordingHost final : public testing::RecordingBridgeHost {
 
   std::vector<std::string> runTasks() {
     runAllTasks();
+    EXPECT_EQ(thrownTasks, 0u) << "a queued task threw";
     return std::exchange(log, {});
   }
 };

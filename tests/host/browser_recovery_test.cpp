@@ -31,11 +31,9 @@ TEST(BrowserRecovery, ThreeInTenMinutesThenNeverAgain) {
   EXPECT_EQ(budget.take(2, start + kMinute), Recovery::reloadPage);
   EXPECT_EQ(budget.take(0, start + 9 * kMinute), Recovery::restartProgram);
   EXPECT_EQ(budget.history(), "300000,360000,840000");
-  EXPECT_FALSE(budget.exhausted());
 
   // The fourth within ten minutes of the first: the page crashes at once.
   EXPECT_EQ(budget.take(1, start + 9 * kMinute + Clock(1)), Recovery::none);
-  EXPECT_TRUE(budget.exhausted());
   EXPECT_EQ(budget.take(1, start + 60 * kMinute), Recovery::none) << "stopped for good";
 }
 
@@ -74,7 +72,7 @@ TEST(BrowserRecovery, HistoryHandedToARestartedProgram) {
   // Three restarts inherited: the browser that dies at every start gets no fourth.
   RecoveryBudget inherited = RecoveryBudget::fromHistory("60000,62000,64000", Clock(66000));
   EXPECT_EQ(inherited.take(0, Clock(66000)), Recovery::none);
-  EXPECT_TRUE(inherited.exhausted());
+  EXPECT_EQ(inherited.take(1, Clock(66000) + 60 * kMinute), Recovery::none) << "stopped for good";
 }
 
 }  // namespace

@@ -142,6 +142,15 @@ class Runtime : public PageEvents {
     SetTimer(queue_, delayed_.size(), delay, nullptr);
   }
 
+  // STANDIN_FAIL's add:<Event> refuses that subscription, as a runtime
+  // would a handler it cannot take (or as a slot declared in the wrong
+  // place might answer).
+  static bool refuses(const char* addName) {
+    const std::string event = std::string(addName).substr(4);  // past "add_"
+    if (!failSwitch(L"add:" + std::wstring(event.begin(), event.end()))) return false;
+    record(addName, {L"refused"});
+    return true;
+  }
   long long subscribe(const char* event, void* handler) {
     auto* object = static_cast<IUnknown*>(handler);
     long long token = ++lastToken_;
@@ -289,6 +298,7 @@ HRESULT STDMETHODCALLTYPE addAcceleratorKeyPressed(ControllerSelf*,
                                                    ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
                                                    EventRegistrationToken* token) {
   if (token == nullptr) return E_POINTER;
+  if (Runtime::refuses("add_AcceleratorKeyPressed")) return E_FAIL;
   token->value = theRuntime->subscribe("add_AcceleratorKeyPressed", handler);
   return kOk;
 }
@@ -355,6 +365,7 @@ template <const char* AddName, const char* RemoveName, class HandlerType>
 struct Event {
   static HRESULT STDMETHODCALLTYPE add(WebViewSelf*, HandlerType* handler, EventRegistrationToken* token) {
     if (token == nullptr) return E_POINTER;
+    if (Runtime::refuses(AddName)) return E_FAIL;
     token->value = theRuntime->subscribe(AddName, handler);
     return kOk;
   }

@@ -1,8 +1,9 @@
 #pragma once
 // The window as the page bridge sees it, for tests outside Windows (host
-// unit tests, the fuzzer, the node driver): bound functions in a table, a
-// work queue that runs exactly as the window's does, and scripts handed to
-// a callback. Header-only and portable.
+// unit tests, the fuzzer, the node driver): bound functions in a table, the
+// window's own work queue, and scripts handed to a callback. Header-only and
+// portable.
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "bridge/portable/bridge.h"
 #include "bridge/portable/page_handlers.h"
+#include "support/std_task_lock.h"
+#include "window/portable/work_queue.h"
 
 namespace player::testing {
 
@@ -21,6 +24,9 @@ class RecordingBridgeHost : public BridgeHost {
   std::function<void(const std::string&)> onScript = [this](const std::string& s) { scripts.push_back(s); };
   std::vector<std::string> scripts;
   std::map<std::string, HostFunction, std::less<>> functions;
+  // Tasks that threw: the queue drops them as the window does, and a test
+  // or the fuzzer decides whether that is a fault.
+  std::size_t thrownTasks = 0;
 
   // Binds the program's own three handlers over `actions`, in the program's
   // order; returns their names.
@@ -38,18 +44,14 @@ class RecordingBridgeHost : public BridgeHost {
     if (it == functions.end()) return std::nullopt;
     return it->second;
   }
-  void queueTask(std::function<void()> task) override { queue_.push_back(std::move(task)); }
+  void queueTask(std::function<void()> task) override { queue_.push(std::move(task)); }
   void runScript(const std::string& script) override { onScript(script); }
 
   bool idle() const { return queue_.empty(); }
 
   // One wake-up of the window: the tasks queued so far run in order; tasks
-  // they queue wait for the next wake-up, as in the window.
-  void runQueuedTasks() {
-    std::vector<std::function<void()>> taken;
-    taken.swap(queue_);
-    for (auto& task : taken) task();
-  }
+  // they queue wait for the next wake-up.
+  void runQueuedTasks() { thrownTasks += queue_.runQueued(); }
 
   // Wake-ups until nothing is queued.
   void runAllTasks() {
@@ -57,7 +59,8 @@ class RecordingBridgeHost : public BridgeHost {
   }
 
  private:
-  std::vector<std::function<void()>> queue_;
+  StdTaskLock lock_;
+  WorkQueue queue_{lock_};
 };
 
 }  // namespace player::testing

@@ -5,7 +5,8 @@ versioned folder under drive C:, and its path as the EBWebView value under the
 current user's EdgeUpdate ClientState key of the WebView2 Runtime channel.
 The stand-in reads what to do from the program's environment: STANDIN_RECORD
 (the file that gets one JSON line per call), STANDIN_FAIL (a comma list of
-environment, environment-now, controller, settings-read, settings-write) and
+environment, environment-now, controller, settings-read, settings-write,
+add:<Event>) and
 STANDIN_WEB_MESSAGES (a file of messages the page posts after navigation).
 """
 import json

@@ -228,12 +228,21 @@ def test_web_messages_are_posted_back_unchanged_in_order(programs, tmp_path, reg
     assert program.running()
 
 
-@pytest.mark.parametrize("failure", ["environment", "controller", "settings-read", "settings-write"])
+# Every event the window subscribes: a refused subscription (a slot declared
+# in the wrong place answers so) must end the program, never leave it deaf.
+SUBSCRIBED_EVENTS = ("WebMessageReceived", "PermissionRequested", "WebResourceRequested", "NavigationStarting",
+                     "ContentLoading", "NavigationCompleted", "ProcessFailed", "AcceleratorKeyPressed")
+
+
+@pytest.mark.parametrize("failure", ["environment", "controller", "settings-read", "settings-write"] +
+                         ["add:" + event for event in SUBSCRIBED_EVENTS])
 def test_browser_failure_after_acceptance_ends_with_exit_code_1_silently(programs, tmp_path, registered, failure):
     program, run = start_with_standin(programs, tmp_path, fail=(failure,))
     assert program.wait(timeout=90) == 1
     assert program.message_boxes() == []
     assert run.calls("Navigate") == []
+    if failure.startswith("add:"):
+        assert [c["args"] for c in run.calls("add_" + failure[4:])] == [["refused"]]
 
 
 def test_window_is_white_under_an_arrow_until_the_control_covers_it(programs, tmp_path, registered):
@@ -293,7 +302,7 @@ def test_a_window_that_cannot_be_made_ends_with_exit_code_1_and_offers_nothing(p
         exe, env = harness.install_copy(tmp_path)
         standins = harness.StandIns(tmp_path / "standins")
         env = standins.env(env)
-        env["PLAYER_TEST_REFUSE_WINDOW_CLASS"] = "webview"
+        env["PLAYER_TEST_REFUSE_WINDOW_CLASS"] = "RadioKAMBRUL.PlayerWindow"
         program = programs(exe, env=env)
         assert program.wait(timeout=90) == 1
         assert program.message_boxes() == []

@@ -1,4 +1,4 @@
-// Prints one JSON object about the top-level window of class "webview":
+// Prints one JSON object about the player window (class "RadioKAMBRUL.PlayerWindow"):
 // {"found", "visible", "zoomed", "iconic", "window": [l, t, r, b],
 //  "client": [width, height], "client_origin": [x, y], "children": n}.
 // With the argument "cursor" it prints the cursor the foreground window's
@@ -28,7 +28,7 @@ int cursorShown() {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 2 && std::wcscmp(argv[1], L"cursor") == 0) return cursorShown();
-  HWND window = FindWindowW(L"webview", nullptr);
+  HWND window = FindWindowW(L"RadioKAMBRUL.PlayerWindow", nullptr);
   if (window == nullptr) {
     std::printf("{\"found\": false}\n");
     return 0;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,7 +79,7 @@ TEST_F(PlayerWindowTest, CreateGivesTheTitledWindowWithItsControl) {
   EXPECT_STREQ(title, L"Janela de teste");
   wchar_t className[64];
   GetClassNameW(handle, className, 64);
-  EXPECT_STREQ(className, L"webview");
+  EXPECT_STREQ(className, L"RadioKAMBRUL.PlayerWindow");
   EXPECT_EQ(GetWindowLongW(handle, GWL_STYLE) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
   EXPECT_NE(GetWindow(handle, GW_CHILD), nullptr) << "the control's child window";
 }
@@ -172,6 +173,28 @@ TEST_F(PlayerWindowTest, TaskQueuedWhileAModalMessageBoxIsUpRunsBeforeItCloses) 
   other.join();
   EXPECT_TRUE(ranWhileBoxUp) << "the task ran inside the box's modal loop";
   EXPECT_EQ(answer, IDOK) << "the task, not the fallback, closed the box";
+}
+
+// One wake-up message dispatched by hand: the tasks behind a throwing one run
+// in it, and nothing thrown reaches the window procedure (which is noexcept:
+// an exception there would end the test process).
+TEST_F(PlayerWindowTest, TasksBehindAThrowingTaskRunInTheSameWakeUp) {
+  std::vector<std::string> ran;
+  window().queueTask([&] { ran.push_back("before"); });
+  window().queueTask([] { throw std::runtime_error("falha na tarefa"); });
+  window().queueTask([&] { ran.push_back("after"); });
+  window().queueTask([] { throw 7; });
+  window().queueTask([&] { ran.push_back("last"); });
+
+  MSG message{};
+  ASSERT_TRUE(PeekMessageW(&message, window().nativeHandle(), WM_APP, WM_APP, PM_REMOVE));
+  DispatchMessageW(&message);
+  EXPECT_EQ(ran, (std::vector<std::string>{"before", "after", "last"}));
+
+  // The other wake-ups find the queue emptied and run nothing.
+  while (PeekMessageW(&message, window().nativeHandle(), WM_APP, WM_APP, PM_REMOVE))
+    DispatchMessageW(&message);
+  EXPECT_EQ(ran.size(), 3u);
 }
 
 // Last: the final task closes the window and the loop returns.

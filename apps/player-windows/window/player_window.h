@@ -1,49 +1,40 @@
 #pragma once
-// The player window: one top-level window holding the browser control, its
-// message loop and its work queue. Everything but queueTask runs on the
-// window thread, the thread that called create.
+// The player window: one top-level window holding the browser control, with
+// its message loop. It is made of parts, each in its own files: the browser
+// control, the keeping of the player page, the host-function table and the
+// work queue; this class is the window itself (its class, procedure and
+// caption) and what the rest of the program sees of the whole. Everything
+// but queueTask and hostFunction runs on the window thread, the thread that
+// called create.
 #include <windows.h>
 
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "base/handles.h"
 #include "base/portable/error.h"
 #include "bridge/portable/bridge.h"
-#include "bridge/portable/player_origins.h"
-#include "window/portable/browser_recovery.h"
-#include "window/portable/player_page_loads.h"
-#include "window/webview2/com_ref.h"
-#include "window/webview2/webview2_abi.h"
+#include "window/browser_control.h"
+#include "window/host_function_table.h"
+#include "window/page_keeping.h"
+#include "window/window_work_queue.h"
 
 namespace player {
 
 struct PlayerWindowSettings {
-  HWND parent = nullptr;
-  bool debug = false;          // developer tools and default context menus
   std::string userDataFolder;  // the browser profile; the runtime creates it
-  bool autoFocus = true;       // focus moves into the control on activation
   std::string title;
-  int width = 1024;  // outer size, physical pixels
-  int height = 680;
-  int iconId = 1;
-  bool centred = true;  // first position centred on the primary screen
   // Command-line switches of the browser process.
   std::string browserArguments;
 };
 
 class PlayerWindow {
  public:
-  using Task = std::function<void()>;
-  // Called for each web message that is a string, on the window thread; the
-  // text is posted back to the page after it returns.
-  using MessageHandler = std::function<void(const std::string& message, const std::string& sourceUrl)>;
+  using Task = WorkQueue::Task;
+  using MessageHandler = BrowserControl::MessageHandler;
 
   // The window with its browser control ready; nothing when the window
   // cannot be made. When no browser environment can be had (no runtime
@@ -56,82 +47,44 @@ class PlayerWindow {
   PlayerWindow(const PlayerWindow&) = delete;
   PlayerWindow& operator=(const PlayerWindow&) = delete;
 
-  bool hasBrowser() const { return static_cast<bool>(webView_); }
+  bool hasBrowser() const { return browser_.ready(); }
 
   // Puts the function into the table and registers its binding script.
   MaybeError bindHostFunction(const std::string& name, HostFunction function);
-  // A copy of the bound function, taken under the queue's lock.
-  std::optional<HostFunction> hostFunction(std::string_view name) const;
-  void setMessageHandler(MessageHandler handler);
+  // A copy of the bound function; any thread.
+  std::optional<HostFunction> hostFunction(std::string_view name) const { return hostFunctions_.find(name); }
+  void setMessageHandler(MessageHandler handler) { browser_.setMessageHandler(std::move(handler)); }
 
-  void addStartupScript(const std::string& script);
-  // Runs the script in the current document, unless that document is not
-  // the player page's (the page or the user went elsewhere meanwhile).
-  void runScript(const std::string& script);
+  void addStartupScript(const std::string& script) { browser_.addStartupScript(script); }
+  void runScript(const std::string& script) { page_.runScript(script); }
   HWND nativeHandle() const { return window_.get(); }
-  // Loads the player page and keeps it: a load that fails for want of a
-  // connection is tried again after a pause, a renderer that ends or hangs
-  // gets the page loaded again, a browser process that ends calls the
-  // browser-gone handler, within a budget of recoveries.
-  void loadPage(const std::string& address);
-  // True when a document at that address belongs to the player page: its
-  // origin, or the https origin where the page's server redirected our load.
-  bool isPlayerPage(std::string_view documentUrl) const;
-  // Called when the browser process has ended and the control is lost.
-  void setBrowserGoneHandler(Task handler);
+  // Loads the player page and keeps it (page_keeping.h).
+  void loadPage(const std::string& address) { page_.loadPage(address); }
+  bool isPlayerPage(std::string_view documentUrl) const { return page_.isPlayerPage(documentUrl); }
+  // Called, from the work queue, when the browser process has ended and
+  // the control is lost.
+  void setBrowserGoneHandler(Task handler) { page_.setBrowserGoneHandler(std::move(handler)); }
   void runMessageLoop();
-  void queueTask(Task task);  // any thread
+  void queueTask(Task task) { tasks_.queue(std::move(task)); }  // any thread
   void setCaption(const std::string& text);
   void requestClose();
 
  private:
-  explicit PlayerWindow(const PlayerWindowSettings& settings);
+  PlayerWindow();
 
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
-  bool makeWindow(const PlayerWindowSettings& settings);
+  bool makeWindow(const std::string& title);
   void waitUntilReady();
-  void environmentCompleted(HRESULT result, webview2::ICoreWebView2Environment* environment);
-  void controllerCompleted(HRESULT result, webview2::ICoreWebView2Controller* controller);
-  void subscribeToEvents();
-  void fitControlToWindow();
-  void switchOffSettings(bool debug);
-  void webMessageReceived(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
-  void navigationStarting(webview2::ICoreWebView2NavigationStartingEventArgs* args);
-  void contentLoading(webview2::ICoreWebView2ContentLoadingEventArgs* args);
-  void navigationCompleted(webview2::ICoreWebView2NavigationCompletedEventArgs* args);
-  void processFailed(webview2::ICoreWebView2ProcessFailedEventArgs* args);
-  void navigateToPlayerPage();
-  void retryTimerElapsed();
-  void runQueuedTasks();
-  std::string documentAddress() const;
-  static RecoveryBudget inheritedRecoveries();
-
-  static constexpr UINT_PTR kRetryTimer = 1;
 
   UniqueWindow window_;
-  DWORD threadId_ = 0;
-  bool autoFocus_ = true;
-  bool ready_ = false;
-  bool focusPending_ = false;
-  webview2::ComRef<webview2::ICoreWebView2Environment> environment_;
-  webview2::ComRef<webview2::ICoreWebView2Controller> controller_;
-  webview2::ComRef<webview2::ICoreWebView2> webView_;
-  MessageHandler messageHandler_;
-  Task browserGone_;
-
-  std::string playerPage_;
-  std::optional<PlayerOrigins> playerOrigins_;  // set by the first loadPage
-  PlayerPageLoads loads_;
-  RecoveryBudget recoveries_;
-
-  mutable SlimLock lock_;  // guards the work queue and the host functions
-  std::vector<Task> tasks_;
-  std::vector<Task> taken_;    // taken from tasks_; window thread only
-  std::size_t nextTaken_ = 0;  // the first of taken_ not yet run
-  // A handful of names: a list is smaller than a map and as quick.
-  std::vector<std::pair<std::string, HostFunction>> hostFunctions_;
+  WindowWorkQueue tasks_;
+  HostFunctionTable hostFunctions_;
+  // The control's events reach the page keeping until the control closes:
+  // members go in reverse order, the control first.
+  PageKeeping page_;
+  BrowserControl browser_;
 };
 
 }  // namespace player

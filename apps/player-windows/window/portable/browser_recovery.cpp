@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <charconv>
 
+#include "window/portable/webview2_enums.h"
+
 namespace player {
 
 Recovery recoveryFor(int processFailedKind) {
+  using namespace webview2;
   switch (processFailedKind) {
-    case 0: return Recovery::restartProgram;
-    case 1:
-    case 2: return Recovery::reloadPage;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: return Recovery::restartProgram;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: return Recovery::reloadPage;
     default: return Recovery::none;
   }
 }
@@ -36,7 +39,7 @@ Recovery RecoveryBudget::take(int processFailedKind, Clock now) {
   if (recovery == Recovery::none || exhausted_) return Recovery::none;
   forgetBefore(now);
   if (static_cast<int>(taken_.size()) >= kMostRecoveries) {
-    exhausted_ = true;
+    exhausted_ = true;  // for good: a page that crashes at once must not loop
     return Recovery::none;
   }
   taken_.push_back(now);

@@ -17,9 +17,10 @@ enum class Recovery {
   restartProgram,  // the browser process is gone with the whole control: start afresh
 };
 
-// By COREWEBVIEW2_PROCESS_FAILED_KIND: 0 browser process exited, 1 renderer
-// exited, 2 renderer unresponsive; the rest (frame renderer, utility,
-// sandbox helper, GPU, plug-ins, unknown) are recovered by the runtime.
+// By COREWEBVIEW2_PROCESS_FAILED_KIND (webview2_enums.h): the browser
+// process, the page's renderer ending or hanging; the other kinds (frame
+// renderer, utility, sandbox helper, GPU, plug-ins, unknown) the runtime
+// recovers by itself.
 Recovery recoveryFor(int processFailedKind);
 
 // At most three recoveries in any ten minutes; a failure past that ends
@@ -41,7 +42,6 @@ class RecoveryBudget {
   // What to do for a failure of that kind at `now`, taking one recovery from
   // the budget when something is to be done.
   Recovery take(int processFailedKind, Clock now);
-  bool exhausted() const { return exhausted_; }
   // The times of the recoveries taken within the window, e.g. "120500,130000".
   std::string history() const;
 

@@ -2,32 +2,26 @@
 
 #include <algorithm>
 
+#include "base/portable/url.h"
+#include "window/portable/webview2_enums.h"
+
 namespace player {
 namespace {
 
-bool isHttps(std::string_view address) {
-  constexpr std::string_view kScheme = "https://";
-  if (address.size() < kScheme.size()) return false;
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    char c = address[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScheme[i]) return false;
-  }
-  return true;
-}
+bool isHttps(std::string_view address) { return urlScheme(address) == "https"; }
 
 }  // namespace
 
 bool isNoConnectionStatus(int webErrorStatus) {
+  using namespace webview2;
   switch (webErrorStatus) {
-    case 6:   // server unreachable
-    case 7:   // timeout
-    case 9:   // connection aborted
-    case 10:  // connection reset
-    case 11:  // disconnected
-    case 12:  // cannot connect
-    case 13:  // host name not resolved
-      return true;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED: return true;
     default: return false;
   }
 }

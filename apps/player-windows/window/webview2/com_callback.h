@@ -5,6 +5,7 @@
 // its references, and deletes itself on the last Release. No exception
 // crosses Invoke: one becomes E_FAIL.
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 #include "window/webview2/com_object.h"
@@ -48,30 +49,19 @@ class ComCallback : public ComObject<ComCallback<Interface, Vtbl, First, Second>
   Function function_;
 };
 
-#define WV2_CALLBACK(Handler, First, Second) ComCallback<Handler, Handler##Vtbl, First, Second>
+// The callback for any handler interface declared in webview2_abi.h, its
+// vtable type read off the interface.
+template <class Handler, class First, class Second>
+using HandlerCallback =
+    ComCallback<Handler, std::remove_const_t<std::remove_pointer_t<decltype(Handler::lpVtbl)>>, First,
+                Second>;
 
-using EnvironmentCompletedCallback = WV2_CALLBACK(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                                  HRESULT, ICoreWebView2Environment*);
-using ControllerCompletedCallback = WV2_CALLBACK(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                                 HRESULT, ICoreWebView2Controller*);
-using WebMessageReceivedCallback = WV2_CALLBACK(ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                                                ICoreWebView2WebMessageReceivedEventArgs*);
-using PermissionRequestedCallback = WV2_CALLBACK(ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
-                                                 ICoreWebView2PermissionRequestedEventArgs*);
-using AcceleratorKeyPressedCallback = WV2_CALLBACK(ICoreWebView2AcceleratorKeyPressedEventHandler,
-                                                   ICoreWebView2Controller*,
-                                                   ICoreWebView2AcceleratorKeyPressedEventArgs*);
-using NavigationCompletedCallback = WV2_CALLBACK(ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
-                                                 ICoreWebView2NavigationCompletedEventArgs*);
-using WebResourceRequestedCallback = WV2_CALLBACK(ICoreWebView2WebResourceRequestedEventHandler,
-                                                  ICoreWebView2*,
-                                                  ICoreWebView2WebResourceRequestedEventArgs*);
-using NavigationStartingCallback = WV2_CALLBACK(ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                                                ICoreWebView2NavigationStartingEventArgs*);
-using ContentLoadingCallback = WV2_CALLBACK(ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
-                                            ICoreWebView2ContentLoadingEventArgs*);
-using ProcessFailedCallback = WV2_CALLBACK(ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
-                                           ICoreWebView2ProcessFailedEventArgs*);
-#undef WV2_CALLBACK
+using EnvironmentCompletedCallback =
+    HandlerCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                    ICoreWebView2Environment*>;
+using ControllerCompletedCallback = HandlerCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                                    HRESULT, ICoreWebView2Controller*>;
+using WebMessageReceivedCallback = HandlerCallback<ICoreWebView2WebMessageReceivedEventHandler,
+                                                   ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
 
 }  // namespace webview2

@@ -13,6 +13,7 @@
 // returned through LPWSTR* are freed with CoTaskMemFree.
 #include <cstddef>
 
+#include "window/portable/webview2_enums.h"
 #include "window/webview2/abi_types.h"
 
 namespace webview2 {
@@ -73,18 +74,7 @@ enum COREWEBVIEW2_PERMISSION_STATE : int {
   COREWEBVIEW2_PERMISSION_STATE_DENY = 2,
 };
 enum COREWEBVIEW2_PERMISSION_KIND : int {};
-// Only the values the program decides on are named (see player_page_loads.h
-// and browser_recovery.h for how each is treated).
-enum COREWEBVIEW2_WEB_ERROR_STATUS : int {
-  COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN = 0,
-  COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT = 12,
-  COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED = 14,
-};
-enum COREWEBVIEW2_PROCESS_FAILED_KIND : int {
-  COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
-  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
-  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
-};
+// COREWEBVIEW2_WEB_ERROR_STATUS and COREWEBVIEW2_PROCESS_FAILED_KIND: webview2_enums.h.
 enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT : int {};
 enum COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT : int {};
 static_assert(sizeof(COREWEBVIEW2_MOVE_FOCUS_REASON) == 4 && sizeof(EventRegistrationToken) == 8);

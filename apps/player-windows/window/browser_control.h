@@ -1,0 +1,96 @@
+#pragma once
+// The browser control inside the player window: the runtime's environment,
+// the controller that places the control in the window, the web view, and
+// the events the program answers. Window thread only.
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/portable/error.h"
+#include "window/webview2/com_ref.h"
+#include "window/webview2/webview2_abi.h"
+
+namespace player {
+
+// The events that keep the player page, read out of their arguments; an
+// event whose arguments cannot be read is not passed on.
+class NavigationEvents {
+ public:
+  // A top-level navigation starts, or follows a server redirect (same id).
+  virtual void navigationStarting(std::uint64_t id, bool redirected, const std::string& uri) = 0;
+  // Its document starts loading (get_Source now gives where it landed).
+  virtual void contentLoading(std::uint64_t id, bool errorPage) = 0;
+  virtual void navigationCompleted(std::uint64_t id, bool success,
+                                   webview2::COREWEBVIEW2_WEB_ERROR_STATUS status) = 0;
+  virtual void processFailed(webview2::COREWEBVIEW2_PROCESS_FAILED_KIND kind) = 0;
+
+ protected:
+  ~NavigationEvents() = default;
+};
+
+class BrowserControl {
+ public:
+  // Called for each web message that is a string; the text is posted back
+  // to the page after it returns.
+  using MessageHandler = std::function<void(const std::string& message, const std::string& sourceUrl)>;
+
+  // `events` outlives the control.
+  explicit BrowserControl(NavigationEvents& events) : events_(events) {}
+  ~BrowserControl();
+  BrowserControl(const BrowserControl&) = delete;
+  BrowserControl& operator=(const BrowserControl&) = delete;
+
+  // Asks the runtime for an environment on `userDataFolder`, then for the
+  // control inside `parent`. An error when no environment can be had (no
+  // runtime installed, or the runtime refused at once). The rest completes
+  // while the thread pumps messages, until ready(); a failure the runtime
+  // reports meanwhile, or an event it will not subscribe, ends the process
+  // with the browser-failure exit code.
+  MaybeError start(const std::string& userDataFolder, const std::string& browserArguments, HWND parent);
+  bool ready() const { return ready_; }
+
+  // No context menus, no developer tools; ends the process when they
+  // cannot be switched off.
+  void switchOffDeveloperSettings();
+  // The control fills the window's client area; nothing before it exists.
+  void fitToWindow();
+  void windowMoved();
+  // Into the control now, or as soon as it exists.
+  void moveFocus();
+
+  void setMessageHandler(MessageHandler handler) { messageHandler_ = std::move(handler); }
+  void addStartupScript(const std::string& script);
+  void executeScript(const std::string& script);
+  // False when the navigation was not started.
+  bool navigate(const std::string& address) noexcept;
+  // The current document's address; empty when it cannot be had.
+  std::string documentAddress() const;
+
+ private:
+  void environmentCompleted(HRESULT result, webview2::ICoreWebView2Environment* environment);
+  void controllerCompleted(HRESULT result, webview2::ICoreWebView2Controller* controller);
+  void subscribeToEvents();
+
+  // The answers to the events; what they give back goes to the runtime.
+  HRESULT webMessageReceived(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
+  HRESULT permissionRequested(webview2::ICoreWebView2PermissionRequestedEventArgs* args);
+  HRESULT webResourceRequested(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
+  HRESULT navigationStarting(webview2::ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT contentLoading(webview2::ICoreWebView2ContentLoadingEventArgs* args);
+  HRESULT navigationCompleted(webview2::ICoreWebView2NavigationCompletedEventArgs* args);
+  HRESULT processFailed(webview2::ICoreWebView2ProcessFailedEventArgs* args);
+  HRESULT acceleratorKeyPressed(webview2::ICoreWebView2AcceleratorKeyPressedEventArgs* args);
+
+  NavigationEvents& events_;
+  HWND parent_ = nullptr;
+  bool ready_ = false;
+  bool focusPending_ = false;
+  webview2::ComRef<webview2::ICoreWebView2Environment> environment_;
+  webview2::ComRef<webview2::ICoreWebView2Controller> controller_;
+  webview2::ComRef<webview2::ICoreWebView2> webView_;
+  MessageHandler messageHandler_;
+};
+
+}  // namespace player

@@ -1,0 +1,89 @@
+#include "window/page_keeping.h"
+
+#include <utility>
+
+#include "base/environment.h"
+#include "base/system_procedures.h"
+#include "base/wide_text.h"
+
+namespace player {
+namespace {
+
+// Recent recovery times, handed to a restarted program through its
+// environment so that a browser dying at every start cannot loop restarts.
+constexpr char kRecoveryHistoryVariable[] = "KAMBRUL_RECOVERIES";
+
+RecoveryBudget::Clock now() { return RecoveryBudget::Clock(system::tickCount64()); }
+
+RecoveryBudget inheritedRecoveries() {
+  return RecoveryBudget::fromHistory(environmentVariable(kRecoveryHistoryVariable), now());
+}
+
+}  // namespace
+
+PageKeeping::PageKeeping(const UniqueWindow& window, BrowserControl& browser, WindowWorkQueue& tasks)
+    : window_(window), browser_(browser), tasks_(tasks), recoveries_(inheritedRecoveries()) {}
+
+void PageKeeping::loadPage(const std::string& address) {
+  playerPage_ = address;
+  if (!playerOrigins_) playerOrigins_.emplace(address);
+  navigateToPlayerPage();
+}
+
+bool PageKeeping::isPlayerPage(std::string_view documentUrl) const {
+  return playerOrigins_ && playerOrigins_->answers(documentUrl);
+}
+
+void PageKeeping::runScript(const std::string& script) {
+  // A reply can hold local paths (an error text); it must not land in a
+  // document of another site that replaced the player page meanwhile.
+  if (!isPlayerPage(browser_.documentAddress())) return;
+  browser_.executeScript(script);
+}
+
+void PageKeeping::retryTimerElapsed() noexcept {
+  if (!playerPage_.empty()) navigateToPlayerPage();  // also stops the timer
+}
+
+void PageKeeping::navigateToPlayerPage() noexcept {
+  KillTimer(window_.get(), kRetryTimer);
+  loads_.ownLoadRequested();
+  if (!browser_.navigate(playerPage_)) loads_.ownLoadNotStarted();
+}
+
+void PageKeeping::navigationStarting(std::uint64_t id, bool redirected, const std::string& uri) {
+  loads_.navigationStarting(id, redirected, uri);
+}
+
+void PageKeeping::contentLoading(std::uint64_t id, bool errorPage) {
+  // Raised before the new document's scripts run, so the bridge answers the
+  // landing from the document's first message on.
+  std::optional<OwnLanding> landing = loads_.contentLoading(id, errorPage, browser_.documentAddress());
+  if (landing && playerOrigins_) playerOrigins_->ownLoadLanded(landing->address, landing->httpsOnly);
+}
+
+void PageKeeping::navigationCompleted(std::uint64_t id, bool success,
+                                      webview2::COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  const RetryDecision decision = loads_.navigationCompleted(id, success, status);
+  if (decision.kind == RetryDecision::Kind::retryAfter) {
+    // A window timer, not a sleep: the window stays live and shows the
+    // browser's error page meanwhile.
+    SetTimer(window_.get(), kRetryTimer, static_cast<UINT>(decision.pause.count()), nullptr);
+  } else if (decision.kind == RetryDecision::Kind::cancel) {
+    KillTimer(window_.get(), kRetryTimer);
+  }
+}
+
+void PageKeeping::processFailed(webview2::COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  const Recovery recovery = recoveries_.take(kind, now());
+  if (recovery == Recovery::none) return;
+  SetEnvironmentVariableW(toWide(kRecoveryHistoryVariable).c_str(), toWide(recoveries_.history()).c_str());
+  if (recovery == Recovery::reloadPage && !playerPage_.empty()) {
+    navigateToPlayerPage();
+  } else if (recovery == Recovery::restartProgram && browserGone_) {
+    // Later, from the queue: the runtime is still inside this event.
+    tasks_.queue(browserGone_);
+  }
+}
+
+}  // namespace player

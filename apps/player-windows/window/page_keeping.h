@@ -1,0 +1,70 @@
+#pragma once
+// Keeping the player page in the window: the program's own loads of it,
+// their retries while offline, where its server redirects them, recovery
+// from browser process failures, and scripts run only into the player page.
+// The decisions are the portable PlayerPageLoads, PlayerOrigins and
+// RecoveryBudget; this part wires them to the browser's events and a window
+// timer. Window thread only.
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/handles.h"
+#include "bridge/portable/player_origins.h"
+#include "window/browser_control.h"
+#include "window/portable/browser_recovery.h"
+#include "window/portable/player_page_loads.h"
+#include "window/portable/work_queue.h"
+#include "window/window_work_queue.h"
+
+namespace player {
+
+class PageKeeping final : public NavigationEvents {
+ public:
+  // The window's timer of this id retries a load; its WM_TIMER goes to
+  // retryTimerElapsed.
+  static constexpr UINT_PTR kRetryTimer = 1;
+
+  // All three outlive this object; `window` is the window whose timer
+  // retries, made before the first load.
+  PageKeeping(const UniqueWindow& window, BrowserControl& browser, WindowWorkQueue& tasks);
+
+  // Loads the player page and keeps it: a load that fails for want of a
+  // connection is tried again after a pause, a renderer that ends or hangs
+  // gets the page loaded again, a browser process that ends calls the
+  // browser-gone handler (from the work queue), within a budget of
+  // recoveries that a restarted program inherits.
+  void loadPage(const std::string& address);
+  // True when a document at that address belongs to the player page: its
+  // origin, or the https origin where the page's server redirected our load.
+  bool isPlayerPage(std::string_view documentUrl) const;
+  // Runs the script in the current document, unless that document is not
+  // the player page's (the page or the user went elsewhere meanwhile).
+  void runScript(const std::string& script);
+  void setBrowserGoneHandler(WorkQueue::Task handler) { browserGone_ = std::move(handler); }
+  void retryTimerElapsed() noexcept;
+
+  void navigationStarting(std::uint64_t id, bool redirected, const std::string& uri) override;
+  void contentLoading(std::uint64_t id, bool errorPage) override;
+  void navigationCompleted(std::uint64_t id, bool success,
+                           webview2::COREWEBVIEW2_WEB_ERROR_STATUS status) override;
+  void processFailed(webview2::COREWEBVIEW2_PROCESS_FAILED_KIND kind) override;
+
+ private:
+  void navigateToPlayerPage() noexcept;
+
+  const UniqueWindow& window_;
+  BrowserControl& browser_;
+  WindowWorkQueue& tasks_;
+  WorkQueue::Task browserGone_;
+  std::string playerPage_;
+  std::optional<PlayerOrigins> playerOrigins_;  // set by the first loadPage
+  PlayerPageLoads loads_;
+  RecoveryBudget recoveries_;
+};
+
+}  // namespace player
