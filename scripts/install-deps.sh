@@ -14,6 +14,7 @@ packages=(
   openssl osslsigncode curl                       # update tests: TLS server, signed builds
   git                                             # release command: builds a commit
   clang libclang-rt-14-dev nodejs                 # fuzzing, page scripts in a real engine
+  chromium                                        # the page's media session in a real browser
 )
 
 missing=()

@@ -41,6 +41,7 @@ struct EventRegistrationToken {
 };
 
 struct IStream;
+struct IUnknown;
 struct tagVARIANT;
 typedef tagVARIANT VARIANT;
 #endif

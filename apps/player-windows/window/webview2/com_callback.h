@@ -72,6 +72,10 @@ using ContentLoadingCallback = WV2_CALLBACK(ICoreWebView2ContentLoadingEventHand
                                             ICoreWebView2ContentLoadingEventArgs*);
 using ProcessFailedCallback = WV2_CALLBACK(ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
                                            ICoreWebView2ProcessFailedEventArgs*);
+using IsMutedChangedCallback = WV2_CALLBACK(ICoreWebView2IsMutedChangedEventHandler, ICoreWebView2*,
+                                            IUnknown*);
+using IsDocumentPlayingAudioChangedCallback =
+    WV2_CALLBACK(ICoreWebView2IsDocumentPlayingAudioChangedEventHandler, ICoreWebView2*, IUnknown*);
 #undef WV2_CALLBACK
 
 }  // namespace webview2
