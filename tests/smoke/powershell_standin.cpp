@@ -3,10 +3,11 @@
 // that script asks, through the shell's own link object: for the Desktop and
 // the Start-menu Programs folder, save a shortcut with the script's name,
 // target and working folder. Any other script makes it exit 1.
+#include <windows.h>
+// The shell headers need windows.h before them.
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <windows.h>
 #include <wrl/client.h>
 
 #include <optional>

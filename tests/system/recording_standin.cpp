@@ -2,8 +2,9 @@
 // name into a folder put first on PATH, it appends its command line (UTF-8,
 // one line per start) and its arguments as split by CommandLineToArgvW to the
 // file named by PLAYER_STANDIN_LOG, then exits 0.
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs windows.h before it.
+#include <shellapi.h>
 
 #include <cwchar>
 #include <string>

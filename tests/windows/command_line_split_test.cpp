@@ -1,8 +1,9 @@
 // The program splits its own command line; here it is held against the
 // real CommandLineToArgvW, line by line, with the quoting that trips
 // splitters up.
-#include <shellapi.h>
 #include <windows.h>
+// The shell headers need windows.h before them.
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,9 @@
 // child actually receives (this test executable starts itself as the child).
 #include "install/launcher.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// The shell headers need windows.h before them.
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
