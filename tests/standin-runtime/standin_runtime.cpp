@@ -754,9 +754,11 @@ HRESULT STDMETHODCALLTYPE addAudioEvent(AudioSelf*, HandlerType* handler, EventR
   token->value = theRuntime->subscribe(AddName, handler);
   return kOk;
 }
-template <const char* RemoveName>
+// Recorded under the remove_ name; the handler leaves the add_ name's list.
+template <const char* AddName, const char* RemoveName>
 HRESULT STDMETHODCALLTYPE removeAudioEvent(AudioSelf*, EventRegistrationToken token) {
-  theRuntime->unsubscribe(RemoveName, token);
+  record(RemoveName, {static_cast<long long>(token.value)});
+  std::erase_if(theRuntime->handlers(AddName), [&](const Handler& h) { return h.token == token.value; });
   return kOk;
 }
 HRESULT STDMETHODCALLTYPE getIsMuted(AudioSelf*, BOOL* out) {
@@ -801,20 +803,27 @@ HRESULT STDMETHODCALLTYPE putMemoryUsageTargetLevel(LaterSelf*,
   return kOk;
 }
 
-// Filled once the web view's own vtable is complete.
+// Filled once the web view's own vtable is complete: its slots come first.
 void fillLaterWebViewVtbl() {
   ICoreWebView2_19Vtbl& v = laterWebViewVtbl;
-  v.base.base = webViewVtbl;
-  v.base.base.QueryInterface = reinterpret_cast<decltype(v.base.base.QueryInterface)>(&laterQuery);
-  v.base.add_IsMutedChanged = &addAudioEvent<kAddIsMutedChanged, ICoreWebView2IsMutedChangedEventHandler>;
-  v.base.remove_IsMutedChanged = &removeAudioEvent<kRemoveIsMutedChanged>;
-  v.base.get_IsMuted = &getIsMuted;
-  v.base.put_IsMuted = &putIsMuted;
-  v.base.add_IsDocumentPlayingAudioChanged =
+  static_assert(offsetof(ICoreWebView2_19Vtbl, slots3to87) == offsetof(ICoreWebView2Vtbl, get_Settings));
+  std::memcpy(&v, &webViewVtbl, sizeof webViewVtbl);
+  v.QueryInterface = &laterQuery;
+  // ICoreWebView2_8's members, in ICoreWebView2_19's table.
+  ICoreWebView2_8Vtbl audio{};
+  audio.add_IsMutedChanged = &addAudioEvent<kAddIsMutedChanged, ICoreWebView2IsMutedChangedEventHandler>;
+  audio.remove_IsMutedChanged = &removeAudioEvent<kAddIsMutedChanged, kRemoveIsMutedChanged>;
+  audio.get_IsMuted = &getIsMuted;
+  audio.put_IsMuted = &putIsMuted;
+  audio.add_IsDocumentPlayingAudioChanged =
       &addAudioEvent<kAddIsDocumentPlayingAudioChanged,
                      ICoreWebView2IsDocumentPlayingAudioChangedEventHandler>;
-  v.base.remove_IsDocumentPlayingAudioChanged = &removeAudioEvent<kRemoveIsDocumentPlayingAudioChanged>;
-  v.base.get_IsDocumentPlayingAudio = &getIsDocumentPlayingAudio;
+  audio.remove_IsDocumentPlayingAudioChanged =
+      &removeAudioEvent<kAddIsDocumentPlayingAudioChanged, kRemoveIsDocumentPlayingAudioChanged>;
+  audio.get_IsDocumentPlayingAudio = &getIsDocumentPlayingAudio;
+  const std::size_t first = offsetof(ICoreWebView2_8Vtbl, add_IsMutedChanged);
+  std::memcpy(reinterpret_cast<char*>(&v) + first, reinterpret_cast<const char*>(&audio) + first,
+              sizeof audio - first);
   v.get_MemoryUsageTargetLevel = &getMemoryUsageTargetLevel;
   v.put_MemoryUsageTargetLevel = &putMemoryUsageTargetLevel;
   fillUnset<kLaterWebView>(v);

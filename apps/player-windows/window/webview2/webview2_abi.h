@@ -278,7 +278,10 @@ WV2_SLOT_COUNT(ICoreWebView2Vtbl, 61);
 inline constexpr IID IID_ICoreWebView2_8 = {
     0xE9632730, 0x6E1E, 0x43AB, {0xB7, 0xB8, 0x7B, 0x2C, 0x9E, 0x62, 0xE0, 0x94}};
 struct ICoreWebView2_8Vtbl {
-  /* 0..60 */ ICoreWebView2Vtbl base;  // called with the same pointer, as an ICoreWebView2*
+  WV2_IUNKNOWN_SLOTS(ICoreWebView2_8);
+  // ICoreWebView2's own slots: the object is the web view, so the program
+  // calls them through its ICoreWebView2 pointer.
+  /* 3..60 */ WV2_OPAQUE_SLOTS(3, 60);
   // The members of ICoreWebView2_2 to _7, in order: WebResourceResponseReceived
   // (add, remove), NavigateWithWebResourceRequest, DOMContentLoaded (add,
   // remove), get_CookieManager, get_Environment, TrySuspend, Resume,
@@ -300,6 +303,7 @@ struct ICoreWebView2_8Vtbl {
 struct ICoreWebView2_8 {
   const ICoreWebView2_8Vtbl* lpVtbl;
 };
+WV2_SLOT(ICoreWebView2_8Vtbl, slots3to60, 3);
 WV2_SLOT(ICoreWebView2_8Vtbl, slots61to80, 61);
 WV2_SLOT(ICoreWebView2_8Vtbl, add_IsMutedChanged, 81);
 WV2_SLOT(ICoreWebView2_8Vtbl, remove_IsMutedChanged, 82);
@@ -315,10 +319,13 @@ WV2_SLOT_COUNT(ICoreWebView2_8Vtbl, 88);
 inline constexpr IID IID_ICoreWebView2_19 = {
     0x6921F954, 0x79B0, 0x437F, {0xA9, 0x97, 0xC8, 0x58, 0x11, 0x89, 0x7C, 0x68}};
 struct ICoreWebView2_19Vtbl {
-  /* 0..87 */ ICoreWebView2_8Vtbl base;
-  // The members of ICoreWebView2_9 to _18 (download dialog, basic
-  // authentication, context menu, status bar, profile, certificate errors,
-  // favicon, print, shared buffer, external URI schemes).
+  WV2_IUNKNOWN_SLOTS(ICoreWebView2_19);
+  // ICoreWebView2's and ICoreWebView2_8's slots (the program calls them
+  // through those pointers), then the members of ICoreWebView2_9 to _18
+  // (download dialog, basic authentication, context menu, status bar,
+  // profile, certificate errors, favicon, print, shared buffer, external URI
+  // schemes).
+  /* 3..87 */ WV2_OPAQUE_SLOTS(3, 87);
   /* 88..118 */ WV2_OPAQUE_SLOTS(88, 118);
   /* 119 */ WV2_METHOD(get_MemoryUsageTargetLevel, ICoreWebView2_19*,
                        COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL* level);
@@ -328,6 +335,7 @@ struct ICoreWebView2_19Vtbl {
 struct ICoreWebView2_19 {
   const ICoreWebView2_19Vtbl* lpVtbl;
 };
+WV2_SLOT(ICoreWebView2_19Vtbl, slots3to87, 3);
 WV2_SLOT(ICoreWebView2_19Vtbl, slots88to118, 88);
 WV2_SLOT(ICoreWebView2_19Vtbl, get_MemoryUsageTargetLevel, 119);
 WV2_SLOT(ICoreWebView2_19Vtbl, put_MemoryUsageTargetLevel, 120);
