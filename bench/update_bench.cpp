@@ -1,6 +1,8 @@
 // Benchmark driver (not a test): one real download and exchange through the
 // update's seam, then the time taken and the process's peak memory.
 #include <windows.h>
+// psapi.h needs windows.h before it.
+#include <psapi.h>
 
 #include <psapi.h>
 

@@ -15,6 +15,7 @@ packages=(
   git                                             # release command: builds a commit; format check
   clang-format                                    # format check (clang-format 14 on Debian 12)
   clang libclang-rt-14-dev nodejs                 # fuzzing, page scripts in a real engine
+  chromium                                        # the page's media session in a real browser
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "bridge/portable/bridge.h"
 #include "bridge/portable/page_handlers.h"
+#include "bridge/portable/page_scripts.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,9 @@ class RecordingActions final : public PageActions {
 
 // The program's own three handlers, bound into the recording host.
 void bindHandlers(RecordingHost& host, RecordingActions& actions) { host.bindPageHandlers("R", actions); }
+
+// The media-session script a title runs, as logged.
+std::string session(std::string_view title) { return "script:" + mediaSessionScript(title, "R"); }
 
 TEST(BridgeRequest, DecodesOrDrops) {
   struct Case {
@@ -111,12 +115,14 @@ TEST(MessageHandler, OutcomesAndReplyScripts) {
     std::vector<std::string> updates = {};
   };
   const Case cases[] = {
-      {"title: caption first, then the reply",
+      {"title: caption and media session first, then the reply",
        R"({"id":1,"method":"kbTitle","params":["Samba \u003c3"]})",
-       {"caption:R \xC2\xB7 Samba <3", "script:window._rpc[1].resolve(null); window._rpc[1] = undefined"}},
+       {"caption:R \xC2\xB7 Samba <3", session("Samba <3"),
+        "script:window._rpc[1].resolve(null); window._rpc[1] = undefined"}},
       {"title null: caption ends in a blank",
        R"({"id":2,"method":"kbTitle","params":[null]})",
-       {"caption:R \xC2\xB7 ", "script:window._rpc[2].resolve(null); window._rpc[2] = undefined"}},
+       {"caption:R \xC2\xB7 ", session(""),
+        "script:window._rpc[2].resolve(null); window._rpc[2] = undefined"}},
       {"title without argument: mismatch, caption unchanged",
        R"({"id":3,"method":"kbTitle","params":[]})",
        {"script:window._rpc[3].reject(\"function arguments mismatch\"); window._rpc[3] = undefined"}},
@@ -165,8 +171,10 @@ TEST(MessageHandler, TwoCallsAreAnsweredInOrder) {
   handleBridgeMessage(R"({"id":2,"method":"kbTitle","params":["b"]})", host);
   EXPECT_EQ(host.runTasks(), (std::vector<std::string>{
                                  "caption:R \xC2\xB7 a",
+                                 session("a"),
                                  "script:window._rpc[1].resolve(null); window._rpc[1] = undefined",
                                  "caption:R \xC2\xB7 b",
+                                 session("b"),
                                  "script:window._rpc[2].resolve(null); window._rpc[2] = undefined",
                              }));
 }
@@ -198,7 +206,7 @@ TEST(MessageHandler, MessagesOverOneMebibyteAreDroppedUndecoded) {
     const std::string message = titleRequestOfSize(c.size);
     ASSERT_EQ(message.size(), c.size);
     handleBridgeMessage(message, host);
-    EXPECT_EQ(host.runTasks().size(), c.answered ? 2u : 0u) << c.label;
+    EXPECT_EQ(host.runTasks().size(), c.answered ? 3u : 0u) << c.label;  // caption, media session, reply
   }
 }
 

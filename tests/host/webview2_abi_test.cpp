@@ -68,6 +68,12 @@ TEST(WebView2Abi, InterfaceIdsMatchTheReference) {
        "{79E0AEA4-990B-42D9-AA1D-0FCC2E5BC7F1}"},
       {"ProcessFailedEventArgs", &IID_ICoreWebView2ProcessFailedEventArgs,
        "{8155A9A4-1474-4A86-8CAE-151B0FA6B8CA}"},
+      {"CoreWebView2_8", &IID_ICoreWebView2_8, "{E9632730-6E1E-43AB-B7B8-7B2C9E62E094}"},
+      {"CoreWebView2_19", &IID_ICoreWebView2_19, "{6921F954-79B0-437F-A997-C85811897C68}"},
+      {"IsMutedChangedEventHandler", &IID_ICoreWebView2IsMutedChangedEventHandler,
+       "{57D90347-CD0E-4952-A4A2-7483A2756F08}"},
+      {"IsDocumentPlayingAudioChangedEventHandler",
+       &IID_ICoreWebView2IsDocumentPlayingAudioChangedEventHandler, "{5DEF109A-2F4B-49FA-B7F6-11C39E513328}"},
   };
   for (const auto& fact : facts) EXPECT_EQ(iidText(*fact.declared), fact.documented) << fact.name;
 }
@@ -108,6 +114,15 @@ TEST(WebView2Abi, UsedMethodsSitInTheirDocumentedSlots) {
       FACT(ICoreWebView2Vtbl, add_WebResourceRequested, 55, 61),
       FACT(ICoreWebView2Vtbl, AddWebResourceRequestedFilter, 57, 61),
       FACT(ICoreWebView2Vtbl, remove_WindowCloseRequested, 60, 61),
+      FACT(ICoreWebView2_8Vtbl, add_IsMutedChanged, 81, 88),
+      FACT(ICoreWebView2_8Vtbl, remove_IsMutedChanged, 82, 88),
+      FACT(ICoreWebView2_8Vtbl, get_IsMuted, 83, 88),
+      FACT(ICoreWebView2_8Vtbl, put_IsMuted, 84, 88),
+      FACT(ICoreWebView2_8Vtbl, add_IsDocumentPlayingAudioChanged, 85, 88),
+      FACT(ICoreWebView2_8Vtbl, remove_IsDocumentPlayingAudioChanged, 86, 88),
+      FACT(ICoreWebView2_8Vtbl, get_IsDocumentPlayingAudio, 87, 88),
+      FACT(ICoreWebView2_19Vtbl, get_MemoryUsageTargetLevel, 119, 121),
+      FACT(ICoreWebView2_19Vtbl, put_MemoryUsageTargetLevel, 120, 121),
       FACT(ICoreWebView2SettingsVtbl, get_AreDevToolsEnabled, 11, 21),
       FACT(ICoreWebView2SettingsVtbl, put_AreDevToolsEnabled, 12, 21),
       FACT(ICoreWebView2SettingsVtbl, get_AreDefaultContextMenusEnabled, 13, 21),
@@ -138,6 +153,8 @@ TEST(WebView2Abi, UsedMethodsSitInTheirDocumentedSlots) {
       FACT(ICoreWebView2NavigationStartingEventHandlerVtbl, Invoke, 3, 4),
       FACT(ICoreWebView2ContentLoadingEventHandlerVtbl, Invoke, 3, 4),
       FACT(ICoreWebView2ProcessFailedEventHandlerVtbl, Invoke, 3, 4),
+      FACT(ICoreWebView2IsMutedChangedEventHandlerVtbl, Invoke, 3, 4),
+      FACT(ICoreWebView2IsDocumentPlayingAudioChangedEventHandlerVtbl, Invoke, 3, 4),
   };
   for (const auto& fact : facts) {
     EXPECT_EQ(fact.offset, fact.slot * sizeof(void*)) << fact.method;
@@ -152,6 +169,11 @@ TEST(WebView2Abi, ValueTypesHaveTheDocumentedSizes) {
   EXPECT_EQ(sizeof(COREWEBVIEW2_PERMISSION_STATE), 4u);
   EXPECT_EQ(COREWEBVIEW2_PERMISSION_STATE_DEFAULT, 0);
   EXPECT_EQ(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC, 0);
+  EXPECT_EQ(sizeof(COREWEBVIEW2_PERMISSION_KIND), 4u);
+  EXPECT_EQ(COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY, 9);
+  EXPECT_EQ(sizeof(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL), 4u);
+  EXPECT_EQ(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL, 0);
+  EXPECT_EQ(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW, 1);
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ class PageEvents {
   // The page's alert: a modal box owned by the host window, as a browser
   // shows it; returns once it is closed.
   virtual void alert(const std::wstring& text) = 0;
+  // The page starts or stops playing audio (IsDocumentPlayingAudio).
+  virtual void audioPlaying(bool playing) = 0;
+  // The web view is muted or unmuted by something besides the program.
+  virtual void pageMuted(bool muted) = 0;
 
  protected:
   ~PageEvents() = default;

@@ -29,7 +29,8 @@ void record(const char* call, const std::vector<Arg>& args = {});
 std::string toUtf8(const std::wstring& text);
 std::wstring environment(const wchar_t* name);
 // STANDIN_FAIL holds a comma list of switches: environment, environment-now,
-// controller, settings-read, settings-write, add:<Event>.
+// controller, settings-read, settings-write, add:<Event>, no-webview8,
+// no-webview19.
 bool failSwitch(const std::wstring& name);
 
 }  // namespace standin

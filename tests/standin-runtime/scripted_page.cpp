@@ -114,7 +114,8 @@ class ScriptedPage : public PageSide {
   // STANDIN_WEB_MESSAGES, one line each, in order, once the page has first
   // loaded: a message the page posts, or "permission:<kind>",
   // "navigate:<url> [load words]" (the page goes elsewhere),
-  // "process-failed:<kind>", "alert:<text>". STANDIN_WEB_MESSAGE_SOURCES may
+  // "process-failed:<kind>", "alert:<text>", "audio:playing|silent",
+  // "mute:on|off". STANDIN_WEB_MESSAGE_SOURCES may
   // give, line by line, the document each message comes from.
   void playPage() {
     const std::vector<std::wstring> lines = readLines(environment(L"STANDIN_WEB_MESSAGES"));
@@ -126,7 +127,7 @@ class ScriptedPage : public PageSide {
       const std::wstring& line = lines[i];
       const std::wstring source = i < sources.size() ? sources[i] : std::wstring();
       if (startsWith(line, L"permission:")) {
-        const int kind = _wtoi(line.c_str() + 11);
+        const int kind = line == L"permission:autoplay" ? 9 : _wtoi(line.c_str() + 11);
         post_([this, kind, source] { events_.permissionRequested(kind, source); });
       } else if (startsWith(line, L"navigate:")) {
         const std::wstring rest = line.substr(9);
@@ -138,6 +139,10 @@ class ScriptedPage : public PageSide {
       } else if (startsWith(line, L"process-failed:")) {
         const int kind = _wtoi(line.c_str() + 15);
         post_([this, kind] { events_.processFailed(kind); });
+      } else if (line == L"audio:playing" || line == L"audio:silent") {
+        post_([this, playing = line == L"audio:playing"] { events_.audioPlaying(playing); });
+      } else if (line == L"mute:on" || line == L"mute:off") {
+        post_([this, muted = line == L"mute:on"] { events_.pageMuted(muted); });
       } else if (startsWith(line, L"alert:")) {
         post_([this, text = line.substr(6)] { events_.alert(text); });
       } else {

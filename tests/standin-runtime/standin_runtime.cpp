@@ -51,6 +51,7 @@ enum InterfaceId {
   kContentLoadingArgs,
   kNavigationCompletedArgs,
   kProcessFailedArgs,
+  kLaterWebView,
 };
 const wchar_t* const kInterfaceNames[] = {L"ICoreWebView2Environment",
                                           L"ICoreWebView2Controller",
@@ -61,7 +62,8 @@ const wchar_t* const kInterfaceNames[] = {L"ICoreWebView2Environment",
                                           L"ICoreWebView2NavigationStartingEventArgs",
                                           L"ICoreWebView2ContentLoadingEventArgs",
                                           L"ICoreWebView2NavigationCompletedEventArgs",
-                                          L"ICoreWebView2ProcessFailedEventArgs"};
+                                          L"ICoreWebView2ProcessFailedEventArgs",
+                                          L"ICoreWebView2_19"};
 
 template <int Interface, int Slot>
 HRESULT STDMETHODCALLTYPE unexpectedSlot() {
@@ -179,6 +181,8 @@ class Runtime : public PageEvents {
   void navigationCompleted(std::uint64_t id, bool success, int status) override;
   void processFailed(int kind) override;
   void alert(const std::wstring& text) override;
+  void audioPlaying(bool playing) override;
+  void pageMuted(bool muted) override;
 
   // Calls Invoke(webView, args) on every handler of an event.
   template <class HandlerType, class Args>
@@ -194,6 +198,10 @@ class Runtime : public PageEvents {
   std::vector<std::wstring> documentScripts_;
   std::unique_ptr<PageSide> page_;
   BOOL settingsValues_[9] = {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE};
+  // The audio and memory state of the later web view interfaces.
+  BOOL muted_ = FALSE;
+  BOOL playingAudio_ = FALSE;
+  COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL memoryLevel_ = COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL;
 
  private:
   static LRESULT CALLBACK queueProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -337,7 +345,9 @@ ICoreWebView2ControllerVtbl controllerVtbl = {
 
 // --- ICoreWebView2 ---------------------------------------------------------
 using WebViewSelf = ICoreWebView2;
+HRESULT queryLaterWebView(REFIID iid, void** out);
 HRESULT STDMETHODCALLTYPE webViewQuery(WebViewSelf* self, REFIID iid, void** out) {
+  if (HRESULT later = queryLaterWebView(iid, out); later != E_NOINTERFACE) return later;
   return queryFacet(self, iid, out, IID_ICoreWebView2);
 }
 HRESULT STDMETHODCALLTYPE getSettings(WebViewSelf*, ICoreWebView2Settings** out) {
@@ -721,6 +731,116 @@ ICoreWebView2ProcessFailedEventArgsVtbl failedArgsVtbl = {
     .get_ProcessFailedKind = &failedKind,
 };
 
+// --- ICoreWebView2_8 and ICoreWebView2_19: audio and the memory target -------
+// One vtable for both (the later interface extends the earlier); its
+// ICoreWebView2 slots are the web view's own. STANDIN_FAIL's no-webview8 and
+// no-webview19 make an older runtime that answers E_NOINTERFACE (without
+// ICoreWebView2_8 there is no ICoreWebView2_19 either).
+using LaterSelf = ICoreWebView2_19;
+using AudioSelf = ICoreWebView2_8;
+ICoreWebView2_19Vtbl laterWebViewVtbl = {};
+Facet<ICoreWebView2_19Vtbl> laterWebView{&laterWebViewVtbl};
+
+HRESULT queryLaterWebView(REFIID iid, void** out) {
+  const bool asks8 = sameIid(iid, IID_ICoreWebView2_8);
+  const bool asks19 = sameIid(iid, IID_ICoreWebView2_19);
+  if (!asks8 && !asks19) return E_NOINTERFACE;
+  if (out == nullptr) return E_POINTER;
+  const bool answered = !failSwitch(L"no-webview8") && !(asks19 && failSwitch(L"no-webview19"));
+  record("QueryInterface", {asks8 ? L"ICoreWebView2_8" : L"ICoreWebView2_19", answered});
+  *out = answered ? static_cast<void*>(&laterWebView) : nullptr;
+  return answered ? kOk : E_NOINTERFACE;
+}
+HRESULT STDMETHODCALLTYPE laterQuery(LaterSelf*, REFIID iid, void** out) {
+  if (HRESULT later = queryLaterWebView(iid, out); later != E_NOINTERFACE) return later;
+  return queryFacet(theRuntime->webView(), iid, out, IID_ICoreWebView2);
+}
+
+constexpr char kAddIsMutedChanged[] = "add_IsMutedChanged";
+constexpr char kAddIsDocumentPlayingAudioChanged[] = "add_IsDocumentPlayingAudioChanged";
+constexpr char kRemoveIsMutedChanged[] = "remove_IsMutedChanged";
+constexpr char kRemoveIsDocumentPlayingAudioChanged[] = "remove_IsDocumentPlayingAudioChanged";
+template <const char* AddName, class HandlerType>
+HRESULT STDMETHODCALLTYPE addAudioEvent(AudioSelf*, HandlerType* handler, EventRegistrationToken* token) {
+  if (token == nullptr) return E_POINTER;
+  token->value = theRuntime->subscribe(AddName, handler);
+  return kOk;
+}
+// Recorded under the remove_ name; the handler leaves the add_ name's list.
+template <const char* AddName, const char* RemoveName>
+HRESULT STDMETHODCALLTYPE removeAudioEvent(AudioSelf*, EventRegistrationToken token) {
+  record(RemoveName, {static_cast<long long>(token.value)});
+  std::erase_if(theRuntime->handlers(AddName), [&](const Handler& h) { return h.token == token.value; });
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE getIsMuted(AudioSelf*, BOOL* out) {
+  record("get_IsMuted", {theRuntime->muted_ != FALSE});
+  if (out == nullptr) return E_POINTER;
+  *out = theRuntime->muted_;
+  return kOk;
+}
+// A change is announced later, from the queue, as the runtime does.
+void changeMuted(BOOL muted) {
+  if (theRuntime->muted_ == muted) return;
+  theRuntime->muted_ = muted;
+  theRuntime->post([muted] {
+    record("IsMutedChanged", {muted != FALSE});
+    theRuntime->raise<ICoreWebView2IsMutedChangedEventHandler, IUnknown>(kAddIsMutedChanged, nullptr);
+  });
+}
+HRESULT STDMETHODCALLTYPE putIsMuted(AudioSelf*, BOOL muted) {
+  record("put_IsMuted", {muted != FALSE});
+  changeMuted(muted ? TRUE : FALSE);
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE getIsDocumentPlayingAudio(AudioSelf*, BOOL* out) {
+  record("get_IsDocumentPlayingAudio", {theRuntime->playingAudio_ != FALSE});
+  if (out == nullptr) return E_POINTER;
+  *out = theRuntime->playingAudio_;
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE getMemoryUsageTargetLevel(LaterSelf*, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL* out) {
+  record("get_MemoryUsageTargetLevel", {static_cast<int>(theRuntime->memoryLevel_)});
+  if (out == nullptr) return E_POINTER;
+  *out = theRuntime->memoryLevel_;
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE putMemoryUsageTargetLevel(LaterSelf*,
+                                                    COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) {
+  record("put_MemoryUsageTargetLevel", {static_cast<int>(level)});
+  if (level != COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL &&
+      level != COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW)
+    return E_INVALIDARG;
+  theRuntime->memoryLevel_ = level;
+  return kOk;
+}
+
+// Filled once the web view's own vtable is complete: its slots come first.
+void fillLaterWebViewVtbl() {
+  ICoreWebView2_19Vtbl& v = laterWebViewVtbl;
+  static_assert(offsetof(ICoreWebView2_19Vtbl, slots3to87) == offsetof(ICoreWebView2Vtbl, get_Settings));
+  std::memcpy(&v, &webViewVtbl, sizeof webViewVtbl);
+  v.QueryInterface = &laterQuery;
+  // ICoreWebView2_8's members, in ICoreWebView2_19's table.
+  ICoreWebView2_8Vtbl audio{};
+  audio.add_IsMutedChanged = &addAudioEvent<kAddIsMutedChanged, ICoreWebView2IsMutedChangedEventHandler>;
+  audio.remove_IsMutedChanged = &removeAudioEvent<kAddIsMutedChanged, kRemoveIsMutedChanged>;
+  audio.get_IsMuted = &getIsMuted;
+  audio.put_IsMuted = &putIsMuted;
+  audio.add_IsDocumentPlayingAudioChanged =
+      &addAudioEvent<kAddIsDocumentPlayingAudioChanged,
+                     ICoreWebView2IsDocumentPlayingAudioChangedEventHandler>;
+  audio.remove_IsDocumentPlayingAudioChanged =
+      &removeAudioEvent<kAddIsDocumentPlayingAudioChanged, kRemoveIsDocumentPlayingAudioChanged>;
+  audio.get_IsDocumentPlayingAudio = &getIsDocumentPlayingAudio;
+  const std::size_t first = offsetof(ICoreWebView2_8Vtbl, add_IsMutedChanged);
+  std::memcpy(reinterpret_cast<char*>(&v) + first, reinterpret_cast<const char*>(&audio) + first,
+              sizeof audio - first);
+  v.get_MemoryUsageTargetLevel = &getMemoryUsageTargetLevel;
+  v.put_MemoryUsageTargetLevel = &putMemoryUsageTargetLevel;
+  fillUnset<kLaterWebView>(v);
+}
+
 // --- Runtime -----------------------------------------------------------------
 Runtime::Runtime()
     : environment_{&environmentVtbl},
@@ -790,6 +910,18 @@ void Runtime::alert(const std::wstring& text) {
   MessageBoxW(GetAncestor(child_, GA_ROOT), text.c_str(), L"Alerta da p\u00e1gina", MB_OK);
   record("ScriptDialogClosed", {text});
 }
+
+// The page starts or stops its audio ("audio:playing", "audio:silent").
+void Runtime::audioPlaying(bool playing) {
+  if ((playingAudio_ != FALSE) == playing) return;
+  playingAudio_ = playing ? TRUE : FALSE;
+  record("IsDocumentPlayingAudioChanged", {playing});
+  raise<ICoreWebView2IsDocumentPlayingAudioChangedEventHandler, IUnknown>(kAddIsDocumentPlayingAudioChanged,
+                                                                          nullptr);
+}
+
+// Something besides the program mutes or unmutes the web view ("mute:on").
+void Runtime::pageMuted(bool muted) { changeMuted(muted ? TRUE : FALSE); }
 
 void Runtime::permissionRequested(int kind, const std::wstring& from) {
   const std::wstring uri = from.empty() ? source_ : from;
@@ -882,6 +1014,7 @@ extern "C" HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal
     fillUnset<kContentLoadingArgs>(loadingArgsVtbl);
     fillUnset<kNavigationCompletedArgs>(completedArgsVtbl);
     fillUnset<kProcessFailedArgs>(failedArgsVtbl);
+    fillLaterWebViewVtbl();
     theRuntime = new Runtime();
   }
   return theRuntime->createEnvironment(flag, runtimeKind, userDataFolder, options, handler);

@@ -3,6 +3,8 @@
 // one line per start) and its arguments as split by CommandLineToArgvW to the
 // file named by PLAYER_STANDIN_LOG, then exits 0.
 #include <windows.h>
+// shellapi.h needs windows.h before it.
+#include <shellapi.h>
 
 #include <shellapi.h>
 

@@ -39,11 +39,14 @@ def startup_record(run) -> dict:
 
 
 def replies(run) -> list:
-    return [call["args"][0] for call in run.calls("ExecuteScript")]
+    """The reply scripts run in the page (a title also runs its media-session script)."""
+    return [call["args"][0] for call in run.calls("ExecuteScript") if call["args"][0].startswith("window._rpc[")]
 
 
 def wait_for_replies(run, count, timeout=60) -> list:
-    run.wait_for_call("ExecuteScript", count=count, timeout=timeout)
+    deadline = time.monotonic() + timeout
+    while len(replies(run)) < count and time.monotonic() < deadline:
+        time.sleep(0.1)
     return replies(run)
 
 
@@ -110,6 +113,10 @@ def test_title_message_sets_the_caption_and_is_answered(programs, tmp_path, regi
         "window._rpc[4].resolve(null); window._rpc[4] = undefined",
     ]
     wait_for_title(program, DISPLAY_NAME + SEPARATOR + title)
+    # The title also went into the page's media session, the station as the artist.
+    sessions = [call["args"][0] for call in run.calls("ExecuteScript") if "mediaSession" in call["args"][0]]
+    literals = json.dumps(title, ensure_ascii=False) + ", " + json.dumps(DISPLAY_NAME, ensure_ascii=False)
+    assert len(sessions) == 1 and sessions[0].endswith(")(" + literals + ");"), sessions
     # Every message is posted back to the page unchanged.
     posted = [call["args"][0] for call in run.wait_for_call("PostWebMessageAsString", count=len(messages))]
     assert posted == messages

@@ -1,6 +1,8 @@
 // Adds a DER certificate to the current user's "Root" store of the Wine
 // prefix, so that WinHTTP and WinVerifyTrust trust what the test root signed.
 #include <windows.h>
+// wincrypt.h needs windows.h before it.
+#include <wincrypt.h>
 
 #include <wincrypt.h>
 

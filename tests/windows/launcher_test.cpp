@@ -4,6 +4,8 @@
 #include "install/launcher.h"
 
 #include <windows.h>
+// The shell headers need windows.h before them.
+#include <shellapi.h>
 
 #include <shellapi.h>
 

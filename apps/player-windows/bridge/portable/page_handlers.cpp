@@ -9,8 +9,10 @@ std::vector<NamedHostFunction> pageHostFunctions(std::string displayName, Bridge
                                                  PageActions& actions) {
   std::vector<NamedHostFunction> functions;
   functions.push_back({"kbTitle", makeHostFunction([&host, &actions, displayName](std::string title) {
-                         host.queueTask([&actions, caption = nowPlayingCaption(displayName, title)] {
+                         host.queueTask([&host, &actions, caption = nowPlayingCaption(displayName, title),
+                                         session = mediaSessionScript(title, displayName)] {
                            actions.setCaption(caption);
+                           host.runScript(session);
                          });
                        })});
   functions.push_back({"kbRestart", makeHostFunction([&host, &actions] {

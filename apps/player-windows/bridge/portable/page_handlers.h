@@ -30,6 +30,8 @@ struct NamedHostFunction {
 };
 
 // "kbTitle", "kbRestart" and "kbUpdate", in the order they are bound.
+// "kbTitle" sets the caption and puts the title into the page's media
+// session (mediaSessionScript).
 // "kbTitle" and "kbRestart" queue their work through `host`, ahead of the
 // reply; "kbUpdate" runs at once and answers with the error's text or "".
 // `host` and `actions` must outlive the functions.

@@ -137,6 +137,56 @@ std::string bindingScript(std::string_view name) {
 
 namespace {
 
+// The artwork is the page's own icon rather than one built into the program:
+// it is the station's current emblem, served from the player's own origin
+// (no foreign request, nothing for the program to carry or keep in step),
+// and the browser picks the best of the sizes the page declares.
+constexpr std::string_view kMediaSessionScript =
+    "(function (title, artist) {\n"
+    "  var session = window.navigator && window.navigator.mediaSession;\n"
+    "  if (!session || typeof MediaMetadata !== \"function\") return;\n"
+    "  var own = window.__kbMediaSession;\n"
+    "  if (!own) {\n"
+    "    own = { metadata: null, pageOwns: false };\n"
+    "    Object.defineProperty(window, \"__kbMediaSession\", { value: own });\n"
+    "  }\n"
+    "  if (session.metadata !== own.metadata) own.pageOwns = true;\n"
+    "  if (own.pageOwns) return;\n"
+    "  if (!title) {\n"
+    "    own.metadata = session.metadata = null;\n"
+    "    return;\n"
+    "  }\n"
+    "  var artwork = [], links = document.getElementsByTagName(\"link\");\n"
+    "  for (var i = 0; i < links.length; i++) {\n"
+    "    var rel = \" \" + String(links[i].rel).toLowerCase() + \" \";\n"
+    "    if (links[i].href && (rel.indexOf(\" icon \") >= 0 || rel.indexOf(\" apple-touch-icon \") >= 0))\n"
+    "      artwork.push({ src: links[i].href, sizes: String(links[i].sizes || \"\"), type: links[i].type || "
+    "\"\" });\n"
+    "  }\n"
+    "  if (!artwork.length && /^https?:$/.test(location.protocol))\n"
+    "    artwork.push({ src: location.origin + \"/favicon.ico\" });\n"
+    "  var metadata;\n"
+    "  try {\n"
+    "    metadata = new MediaMetadata({ title: title, artist: artist, artwork: artwork });\n"
+    "  } catch (e) {\n"
+    "    metadata = new MediaMetadata({ title: title, artist: artist });\n"
+    "  }\n"
+    "  own.metadata = session.metadata = metadata;\n"
+    "})(";
+
+}  // namespace
+
+std::string mediaSessionScript(std::string_view title, std::string_view displayName) {
+  std::string script(kMediaSessionScript);
+  script += quoteScriptString(title);
+  script += ", ";
+  script += quoteScriptString(displayName);
+  script += ");";
+  return script;
+}
+
+namespace {
+
 std::string replyScript(std::int64_t id, std::string_view settle, std::string_view argument) {
   const std::string slot = "window._rpc[" + std::to_string(id) + "]";
   std::string out = slot;

@@ -32,6 +32,16 @@ std::string quoteScriptString(std::string_view text);
 // reply script settles.
 std::string bindingScript(std::string_view name);
 
+// Shows a now-playing title in the page's media session, which is what
+// Windows' media overlay and the media keys reach: the title, `displayName`
+// as the artist, and the page's own icons (its <link rel="icon"> and
+// apple-touch-icon elements, else /favicon.ico of its origin) as artwork.
+// An empty title takes the program's metadata away again. Metadata that the
+// page set itself always wins: once the session holds anything the program
+// did not put there, the script leaves it alone for the rest of the
+// document's life. Runs in the player page's document (ExecuteScript).
+std::string mediaSessionScript(std::string_view title, std::string_view displayName);
+
 // "window._rpc[<id>].resolve(<json>); window._rpc[<id>] = undefined"
 std::string resolveScript(std::int64_t id, std::string_view resultJson);
 // "window._rpc[<id>].reject(<text as JSON>); window._rpc[<id>] = undefined"

@@ -42,6 +42,7 @@ struct EventRegistrationToken {
 };
 
 struct IStream;
+struct IUnknown;
 struct tagVARIANT;
 typedef tagVARIANT VARIANT;
 #endif

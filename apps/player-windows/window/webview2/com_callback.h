@@ -63,5 +63,9 @@ using ControllerCompletedCallback = HandlerCallback<ICoreWebView2CreateCoreWebVi
                                                     HRESULT, ICoreWebView2Controller*>;
 using WebMessageReceivedCallback = HandlerCallback<ICoreWebView2WebMessageReceivedEventHandler,
                                                    ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
+using IsMutedChangedCallback =
+    HandlerCallback<ICoreWebView2IsMutedChangedEventHandler, ICoreWebView2*, IUnknown*>;
+using IsDocumentPlayingAudioChangedCallback =
+    HandlerCallback<ICoreWebView2IsDocumentPlayingAudioChangedEventHandler, ICoreWebView2*, IUnknown*>;
 
 }  // namespace webview2

@@ -61,6 +61,10 @@ struct ICoreWebView2NewWindowRequestedEventHandler;
 struct ICoreWebView2DocumentTitleChangedEventHandler;
 struct ICoreWebView2ContainsFullScreenElementChangedEventHandler;
 struct ICoreWebView2WindowCloseRequestedEventHandler;
+struct ICoreWebView2_8;
+struct ICoreWebView2_19;
+struct ICoreWebView2IsMutedChangedEventHandler;
+struct ICoreWebView2IsDocumentPlayingAudioChangedEventHandler;
 
 // All WebView2 enums are 32 bits wide.
 enum COREWEBVIEW2_MOVE_FOCUS_REASON : int {
@@ -73,12 +77,22 @@ enum COREWEBVIEW2_PERMISSION_STATE : int {
   COREWEBVIEW2_PERMISSION_STATE_ALLOW = 1,
   COREWEBVIEW2_PERMISSION_STATE_DENY = 2,
 };
-enum COREWEBVIEW2_PERMISSION_KIND : int {};
+// Only the kind the program decides on is named; a runtime older than a kind
+// never raises it.
+enum COREWEBVIEW2_PERMISSION_KIND : int {
+  COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY = 9,
+};
+enum COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL : int {
+  COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL = 0,
+  COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW = 1,
+};
 // COREWEBVIEW2_WEB_ERROR_STATUS and COREWEBVIEW2_PROCESS_FAILED_KIND: webview2_enums.h.
 enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT : int {};
 enum COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT : int {};
 static_assert(sizeof(COREWEBVIEW2_MOVE_FOCUS_REASON) == 4 && sizeof(EventRegistrationToken) == 8);
 static_assert(sizeof(COREWEBVIEW2_WEB_ERROR_STATUS) == 4 && sizeof(COREWEBVIEW2_PROCESS_FAILED_KIND) == 4);
+static_assert(sizeof(COREWEBVIEW2_PERMISSION_KIND) == 4 &&
+              sizeof(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL) == 4);
 
 // {00000000-0000-0000-C000-000000000046}: every handler answers it.
 inline constexpr IID IID_IUnknownInterface = {0, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -95,6 +109,10 @@ inline constexpr IID IID_IUnknownInterface = {0, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 
   ULONG(STDMETHODCALLTYPE* Release)(Self * self)
 
 #define WV2_METHOD(name, ...) HRESULT(STDMETHODCALLTYPE* name)(__VA_ARGS__)
+
+// Slots first..last of a later interface version that the program never
+// calls: placeholders that keep the slots after them where they belong.
+#define WV2_OPAQUE_SLOTS(first, last) void* slots##first##to##last[(last) - (first) + 1]
 
 // ---- ICoreWebView2Environment {B96D755E-0319-4E92-A296-23436F46A1FC}, 8 slots
 inline constexpr IID IID_ICoreWebView2Environment = {
@@ -242,6 +260,76 @@ WV2_SLOT(ICoreWebView2Vtbl, add_WebMessageReceived, 34);
 WV2_SLOT(ICoreWebView2Vtbl, add_WebResourceRequested, 55);
 WV2_SLOT(ICoreWebView2Vtbl, remove_WindowCloseRequested, 60);
 WV2_SLOT_COUNT(ICoreWebView2Vtbl, 61);
+
+// ---- ICoreWebView2_8 {E9632730-6E1E-43AB-B7B8-7B2C9E62E094}, 88 slots: audio
+// Each numbered version extends the one before, so the table continues
+// ICoreWebView2's slots. Asked for with QueryInterface: a runtime older than
+// about version 101 answers E_NOINTERFACE.
+inline constexpr IID IID_ICoreWebView2_8 = {
+    0xE9632730, 0x6E1E, 0x43AB, {0xB7, 0xB8, 0x7B, 0x2C, 0x9E, 0x62, 0xE0, 0x94}};
+struct ICoreWebView2_8Vtbl {
+  WV2_IUNKNOWN_SLOTS(ICoreWebView2_8);
+  // ICoreWebView2's own slots: the object is the web view, so the program
+  // calls them through its ICoreWebView2 pointer.
+  /* 3..60 */ WV2_OPAQUE_SLOTS(3, 60);
+  // The members of ICoreWebView2_2 to _7, in order: WebResourceResponseReceived
+  // (add, remove), NavigateWithWebResourceRequest, DOMContentLoaded (add,
+  // remove), get_CookieManager, get_Environment, TrySuspend, Resume,
+  // get_IsSuspended, Set/ClearVirtualHostNameToFolderMapping, FrameCreated
+  // (add, remove), DownloadStarting (add, remove), ClientCertificateRequested
+  // (add, remove), OpenTaskManagerWindow, PrintToPdf.
+  /* 61..80 */ WV2_OPAQUE_SLOTS(61, 80);
+  /* 81 */ WV2_METHOD(add_IsMutedChanged, ICoreWebView2_8*, ICoreWebView2IsMutedChangedEventHandler* handler,
+                      EventRegistrationToken* token);
+  /* 82 */ WV2_METHOD(remove_IsMutedChanged, ICoreWebView2_8*, EventRegistrationToken token);
+  /* 83 */ WV2_METHOD(get_IsMuted, ICoreWebView2_8*, BOOL* isMuted);
+  /* 84 */ WV2_METHOD(put_IsMuted, ICoreWebView2_8*, BOOL isMuted);
+  /* 85 */ WV2_METHOD(add_IsDocumentPlayingAudioChanged, ICoreWebView2_8*,
+                      ICoreWebView2IsDocumentPlayingAudioChangedEventHandler* handler,
+                      EventRegistrationToken* token);
+  /* 86 */ WV2_METHOD(remove_IsDocumentPlayingAudioChanged, ICoreWebView2_8*, EventRegistrationToken token);
+  /* 87 */ WV2_METHOD(get_IsDocumentPlayingAudio, ICoreWebView2_8*, BOOL* isDocumentPlayingAudio);
+};
+struct ICoreWebView2_8 {
+  const ICoreWebView2_8Vtbl* lpVtbl;
+};
+WV2_SLOT(ICoreWebView2_8Vtbl, slots3to60, 3);
+WV2_SLOT(ICoreWebView2_8Vtbl, slots61to80, 61);
+WV2_SLOT(ICoreWebView2_8Vtbl, add_IsMutedChanged, 81);
+WV2_SLOT(ICoreWebView2_8Vtbl, remove_IsMutedChanged, 82);
+WV2_SLOT(ICoreWebView2_8Vtbl, get_IsMuted, 83);
+WV2_SLOT(ICoreWebView2_8Vtbl, put_IsMuted, 84);
+WV2_SLOT(ICoreWebView2_8Vtbl, add_IsDocumentPlayingAudioChanged, 85);
+WV2_SLOT(ICoreWebView2_8Vtbl, remove_IsDocumentPlayingAudioChanged, 86);
+WV2_SLOT(ICoreWebView2_8Vtbl, get_IsDocumentPlayingAudio, 87);
+WV2_SLOT_COUNT(ICoreWebView2_8Vtbl, 88);
+
+// ---- ICoreWebView2_19 {6921F954-79B0-437F-A997-C85811897C68}, 121 slots: memory target
+// About version 114 on; older runtimes answer E_NOINTERFACE.
+inline constexpr IID IID_ICoreWebView2_19 = {
+    0x6921F954, 0x79B0, 0x437F, {0xA9, 0x97, 0xC8, 0x58, 0x11, 0x89, 0x7C, 0x68}};
+struct ICoreWebView2_19Vtbl {
+  WV2_IUNKNOWN_SLOTS(ICoreWebView2_19);
+  // ICoreWebView2's and ICoreWebView2_8's slots (the program calls them
+  // through those pointers), then the members of ICoreWebView2_9 to _18
+  // (download dialog, basic authentication, context menu, status bar,
+  // profile, certificate errors, favicon, print, shared buffer, external URI
+  // schemes).
+  /* 3..87 */ WV2_OPAQUE_SLOTS(3, 87);
+  /* 88..118 */ WV2_OPAQUE_SLOTS(88, 118);
+  /* 119 */ WV2_METHOD(get_MemoryUsageTargetLevel, ICoreWebView2_19*,
+                       COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL* level);
+  /* 120 */ WV2_METHOD(put_MemoryUsageTargetLevel, ICoreWebView2_19*,
+                       COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level);
+};
+struct ICoreWebView2_19 {
+  const ICoreWebView2_19Vtbl* lpVtbl;
+};
+WV2_SLOT(ICoreWebView2_19Vtbl, slots3to87, 3);
+WV2_SLOT(ICoreWebView2_19Vtbl, slots88to118, 88);
+WV2_SLOT(ICoreWebView2_19Vtbl, get_MemoryUsageTargetLevel, 119);
+WV2_SLOT(ICoreWebView2_19Vtbl, put_MemoryUsageTargetLevel, 120);
+WV2_SLOT_COUNT(ICoreWebView2_19Vtbl, 121);
 
 // ---- ICoreWebView2Settings {E562E4F0-D7FA-43AC-8D71-C05150499F00}, 21 slots
 inline constexpr IID IID_ICoreWebView2Settings = {
@@ -465,6 +553,15 @@ inline constexpr IID IID_ICoreWebView2ProcessFailedEventHandler = {
     0x79E0AEA4, 0x990B, 0x42D9, {0xAA, 0x1D, 0x0F, 0xCC, 0x2E, 0x5B, 0xC7, 0xF1}};
 WV2_HANDLER(ICoreWebView2ProcessFailedEventHandler, ICoreWebView2* sender,
             ICoreWebView2ProcessFailedEventArgs* args);
+
+// {57D90347-CD0E-4952-A4A2-7483A2756F08}; the arguments carry nothing: read get_IsMuted.
+inline constexpr IID IID_ICoreWebView2IsMutedChangedEventHandler = {
+    0x57D90347, 0xCD0E, 0x4952, {0xA4, 0xA2, 0x74, 0x83, 0xA2, 0x75, 0x6F, 0x08}};
+WV2_HANDLER(ICoreWebView2IsMutedChangedEventHandler, ICoreWebView2* sender, IUnknown* args);
+// {5DEF109A-2F4B-49FA-B7F6-11C39E513328}; read get_IsDocumentPlayingAudio.
+inline constexpr IID IID_ICoreWebView2IsDocumentPlayingAudioChangedEventHandler = {
+    0x5DEF109A, 0x2F4B, 0x49FA, {0xB7, 0xF6, 0x11, 0xC3, 0x9E, 0x51, 0x33, 0x28}};
+WV2_HANDLER(ICoreWebView2IsDocumentPlayingAudioChangedEventHandler, ICoreWebView2* sender, IUnknown* args);
 
 #undef WV2_HANDLER
 
