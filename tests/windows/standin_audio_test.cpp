@@ -3,8 +3,9 @@
 // them: QueryInterface for ICoreWebView2_8 and _19 (and an older runtime
 // that refuses them), mute and its event, the page's audio and mute lines,
 // the memory target, and the autoplay permission request.
-#include <objbase.h>
 #include <windows.h>
+
+#include <objbase.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 #include "base/environment.h"
 #include "base/wide_text.h"
+#include "window/portable/runtime_search.h"
 #include "window/webview2/com_callback.h"
 
 namespace player {
@@ -77,7 +79,9 @@ class StandInAudio : public ::testing::Test {
                                                environment = ComRef<ICoreWebView2Environment>(created);
                                                return S_OK;
                                              });
-    ASSERT_EQ(create(TRUE, kRuntimeKindInstalled, nullptr, nullptr, environmentDone.get()), S_OK);
+    ASSERT_EQ(create(TRUE, static_cast<int>(player::RuntimeKind::installed), nullptr, nullptr,
+                     environmentDone.get()),
+              S_OK);
     ASSERT_TRUE(pumpUntil([] { return bool(environment); }));
 
     window_ = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
@@ -206,16 +210,17 @@ TEST_F(StandInAudio, ThePageLinesChangeAudioAndMuteAndAskForAutoplay) {
                                                  return S_OK;
                                                });
   int permissionState = -1;
-  auto onPermission = PermissionRequestedCallback::create(
-      IID_ICoreWebView2PermissionRequestedEventHandler,
-      [&](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-        COREWEBVIEW2_PERMISSION_KIND kind{};
-        args->lpVtbl->get_PermissionKind(args, &kind);
-        if (kind == COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY)
-          args->lpVtbl->put_State(args, COREWEBVIEW2_PERMISSION_STATE_ALLOW);
-        permissionState = kind;
-        return S_OK;
-      });
+  auto onPermission = HandlerCallback<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
+                                      ICoreWebView2PermissionRequestedEventArgs*>::
+      create(IID_ICoreWebView2PermissionRequestedEventHandler,
+             [&](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+               COREWEBVIEW2_PERMISSION_KIND kind{};
+               args->lpVtbl->get_PermissionKind(args, &kind);
+               if (kind == COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY)
+                 args->lpVtbl->put_State(args, COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+               permissionState = kind;
+               return S_OK;
+             });
   EventRegistrationToken token{};
   ASSERT_EQ(audio->add_IsDocumentPlayingAudioChanged(audio.get(), onAudio.get(), &token), S_OK);
   ASSERT_EQ(audio->add_IsMutedChanged(audio.get(), onMute.get(), &token), S_OK);
