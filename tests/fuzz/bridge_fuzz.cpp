@@ -12,6 +12,7 @@
 #include "base/portable/json.h"
 #include "bridge/portable/bridge.h"
 #include "bridge/portable/page_handlers.h"
+#include "bridge/portable/page_scripts.h"
 #include "support/recording_bridge_host.h"
 
 namespace {
@@ -82,9 +83,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   host.runAllTasks();
   check(host.thrownTasks == 0, "no queued task throws");
-  check(host.scripts.size() == 1, "exactly one reply per request");
+  // A title also goes to the page's media session, in a script of its own
+  // ahead of the reply; the title inside it is quoted as the reply's text is.
+  const bool setsTitle = !host.captions.empty();
+  check(host.scripts.size() == (setsTitle ? 2u : 1u), "exactly one reply per request");
   check(host.captions.size() + host.restarts <= 1, "at most one queued effect");
-  const std::string& reply = host.scripts.front();
+  if (setsTitle) {
+    const std::string empty = mediaSessionScript("", "");
+    const std::string fixedPart = empty.substr(0, empty.rfind('(') + 1);
+    const std::string& session = host.scripts.front();
+    check(session.rfind(fixedPart, 0) == 0, "the media session script is the program's own");
+    // Run as a script, not placed in markup: "<" may stay, line breaks may not.
+    const std::string arguments = session.substr(fixedPart.size());
+    check(arguments.find_first_of("\n\r") == std::string::npos &&
+              arguments.find("\xE2\x80\xA8") == std::string::npos &&
+              arguments.find("\xE2\x80\xA9") == std::string::npos,
+          "the title is quoted into one line");
+    check(arguments.size() >= 2 && arguments.compare(arguments.size() - 2, 2, ");") == 0,
+          "the title cannot end the script's call");
+  }
+  const std::string& reply = host.scripts.back();
   const std::string slot = "window._rpc[" + std::to_string(request->id) + "]";
   check(reply.rfind(slot + ".resolve(", 0) == 0 || reply.rfind(slot + ".reject(", 0) == 0,
         "the reply settles the request's own number");
