@@ -16,7 +16,10 @@ packages=(
   clang-format                                    # format check (clang-format 14 on Debian 12)
   clang libclang-rt-14-dev nodejs                 # fuzzing, page scripts in a real engine
   chromium                                        # the page's media session in a real browser
+  passwd                                          # workflow rehearsal: a user that owns a checkout
 )
+# npm installs the workflow linter; some Node.js builds bring their own npm.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -26,4 +29,12 @@ if ((${#missing[@]})); then
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The workflow linter (tests/workflow), as its lock file pins it; again only
+# when the lock file changed since the last install.
+workflow_tools="$(dirname "$0")/../tests/workflow"
+if ! cmp -s "$workflow_tools/package-lock.json" "$workflow_tools/node_modules/.installed-lock.json"; then
+  (cd "$workflow_tools" && npm ci --no-audit --no-fund --loglevel=error &&
+    cp package-lock.json node_modules/.installed-lock.json)
 fi

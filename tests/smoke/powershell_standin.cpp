@@ -2,7 +2,10 @@
 // reads the shortcut script the program passes with -Command and does what
 // that script asks, through the shell's own link object: for the Desktop and
 // the Start-menu Programs folder, save a shortcut with the script's name,
-// target and working folder. Any other script makes it exit 1.
+// target and working folder. Any other script makes it exit 1. Like Windows
+// PowerShell, it fails (exit 1, no shortcut) when the module path it inherits
+// names PowerShell 7's module folders: 5.1 would load 7's copies of its
+// standard modules from there, and New-Object and Join-Path would fail.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -10,6 +13,7 @@
 #include <shobjidl.h>
 #include <wrl/client.h>
 
+#include <cwctype>
 #include <optional>
 #include <string>
 
@@ -53,9 +57,18 @@ bool saveShortcut(const std::wstring& file, const std::wstring& target, const st
          SUCCEEDED(link.As(&persist)) && SUCCEEDED(persist->Save(file.c_str(), TRUE));
 }
 
+bool inheritsPowerShell7Modules() {
+  std::wstring modulePath(32768, L'\0');
+  modulePath.resize(GetEnvironmentVariableW(L"PSModulePath", modulePath.data(), 32768));
+  for (wchar_t& c : modulePath) c = static_cast<wchar_t>(towlower(c));
+  return modulePath.find(L"\\powershell\\7\\modules") != std::wstring::npos ||
+         modulePath.find(L"\\documents\\powershell\\modules") != std::wstring::npos;
+}
+
 }  // namespace
 
 int wmain() {
+  if (inheritsPowerShell7Modules()) return 1;
   int count = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
   std::wstring script;

@@ -2,9 +2,15 @@
 // by step, what it does: self-install, the installed copy's window, the
 // page's captions (now playing, a refused update) and a restart that loads
 // the page again. One line per step; the first failure ends the run with
-// exit code 1 and names its step.
+// exit code 1 and names its step. Every process the test edition starts is
+// followed from its start, so a player that dies is reported with its exit
+// code at once. Each step is one function that waits, within its limit, on
+// what it checks or on the next start or end of a process.
 //
 //   smoke_driver.exe [--timeout <seconds>] [--keep] <test edition .exe>
+//
+// --keep leaves what the test edition installed; after a failure it also
+// leaves the test edition running as the failure found it.
 //   smoke_driver.exe --find-runtime
 //
 // The second form prints the WebView2 Runtime the program would use, found
@@ -22,7 +28,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/build_settings.h"
@@ -36,6 +41,7 @@
 #include "install/portable/command_line.h"
 #include "install_state.h"
 #include "player_processes.h"
+#include "process_watch.h"
 #include "window/webview2/runtime_loader.h"
 
 namespace smoke {
@@ -65,22 +71,30 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-// Calls `probe` every 50 ms until it gives a value or `limit` has passed.
-template <class T>
-std::optional<T> poll(std::chrono::seconds limit, const std::function<std::optional<T>()>& probe) {
-  const auto deadline = Clock::now() + limit;
-  for (;;) {
-    if (auto value = probe()) return value;
-    if (Clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+std::string seconds(std::chrono::seconds limit) { return std::to_string(limit.count()) + " s"; }
+
+// Where the program's own search finds the runtime, or why it finds none.
+Result<std::string> runtimeFound() {
+  const auto choice = webview2::findInstalledRuntime();
+  if (!choice) return choice.error();
+  // The client DLL lies three levels below the versioned runtime folder.
+  const std::filesystem::path folder = std::filesystem::path(player::toWide(choice.value().clientDll))
+                                           .parent_path()
+                                           .parent_path()
+                                           .parent_path();
+  return "WebView2 Runtime " + player::toUtf8(folder.filename().wstring()) + " at " +
+         player::toUtf8(folder.wstring());
 }
 
-std::string seconds(std::chrono::seconds limit) { return std::to_string(limit.count()) + " s"; }
+// What a wait's probe gives: nothing yet (wait on), or the outcome that ends
+// the wait, a value or a failure.
+template <class T>
+using Probe = std::function<std::optional<Result<T>>()>;
 
 class SmokeRun {
  public:
-  explicit SmokeRun(Options options) : options_(std::move(options)) {}
+  SmokeRun(Options options, std::unique_ptr<ProcessWatch> watch)
+      : options_(std::move(options)), watch_(std::move(watch)) {}
 
   Result<std::string> firstStart() {
     const auto folder = std::filesystem::temp_directory_path() / L"KAMBRUL smoke" / L"Downloads";
@@ -92,25 +106,22 @@ class SmokeRun {
       return Error{"cannot copy " + options_.edition + " to " + download_ + ": " +
                    player::lastSystemError().text};
     }
-    std::wstring commandLine = player::toWide(player::quoteArgument(download_));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessW(player::toWide(download_).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                        nullptr, folder.wstring().c_str(), &startup, &started)) {
-      return Error{"cannot start " + download_ + ": " + player::lastSystemError().text};
-    }
-    player::UniqueHandle process(started.hProcess);
-    player::UniqueHandle thread(started.hThread);
-    const DWORD limit = static_cast<DWORD>(options_.timeout.count() * 1000);
-    if (WaitForSingleObject(process.get(), limit) == WAIT_TIMEOUT) {
+    auto started =
+        watch_->start(download_, player::quoteArgument(download_), player::toUtf8(folder.wstring()));
+    if (!started) return Error{"cannot start " + download_ + ": " + started.error().text};
+    const player::UniqueHandle process = std::move(started).value();
+    const auto ended = waitFor<DWORD>(options_.timeout, [&]() -> std::optional<Result<DWORD>> {
+      DWORD code = 0;
+      if (WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0 || !GetExitCodeProcess(process.get(), &code))
+        return std::nullopt;
+      return code;
+    });
+    if (!ended) {
       return Error{"the copy in the download folder still runs after " + seconds(options_.timeout) +
                    " (no hand-over to an installed copy)"};
     }
-    DWORD code = 0;
-    GetExitCodeProcess(process.get(), &code);
-    if (code != 0)
-      return Error{"the copy in the download folder ended with exit code " + std::to_string(code)};
+    if (ended->value() != 0)
+      return Error{"the copy in the download folder ended with " + describeExitCode(ended->value())};
     return "started " + download_ + "; it handed over and ended with exit code 0";
   }
 
@@ -125,11 +136,13 @@ class SmokeRun {
   Result<std::string> runValueWritten() {
     const std::string expected = player::autoStartCommand(player::installedExe());
     std::optional<std::string> seen;
-    const auto found = poll<bool>(options_.timeout, [&]() -> std::optional<bool> {
+    const auto found = waitFor<bool>(options_.timeout, [&]() -> std::optional<Result<bool>> {
       seen = runValue();
       if (seen == expected) return true;
+      if (auto ended = playerEnded()) return *ended;
       return std::nullopt;
     });
+    if (found && !*found) return found->error();
     if (!found) {
       return Error{"HKCU Run value " + player::editionName() + " is " +
                    (seen ? "\"" + *seen + "\"" : "missing") + ", expected " + expected};
@@ -140,14 +153,15 @@ class SmokeRun {
   Result<std::string> shortcuts() {
     std::string made;
     for (const std::string& link : shortcutPaths()) {
-      const auto target = poll<std::string>(std::chrono::seconds(10), [&]() -> std::optional<std::string> {
-        auto read = shortcutTarget(link);
-        if (read) return read.value();
-        return std::nullopt;
-      });
+      const auto target =
+          waitFor<std::string>(std::chrono::seconds(10), [&]() -> std::optional<Result<std::string>> {
+            auto read = shortcutTarget(link);
+            if (read) return read.value();
+            return std::nullopt;
+          });
       if (!target) return Error{link + " is missing or unreadable"};
-      if (!player::sameLexicalPath(*target, player::installedExe())) {
-        return Error{link + " points at " + *target + ", not at " + player::installedExe()};
+      if (!player::sameLexicalPath(target->value(), player::installedExe())) {
+        return Error{link + " points at " + target->value() + ", not at " + player::installedExe()};
       }
       made += (made.empty() ? "" : "; ") + link;
     }
@@ -156,23 +170,23 @@ class SmokeRun {
 
   Result<std::string> window() {
     const std::string title(player::settings::displayName());
-    const auto found = poll<PlayerWindow>(options_.timeout, [&]() -> std::optional<PlayerWindow> {
+    const auto found = waitFor<PlayerWindow>(options_.timeout, [&]() -> std::optional<Result<PlayerWindow>> {
       for (const PlayerWindow& candidate : windowsOf(player::installedExe())) {
         // The browser control is a child window: the window alone also shows
         // behind the question asked when no runtime is found.
         const bool holdsBrowser = GetWindow(candidate.window, GW_CHILD) != nullptr;
-        if (candidate.isDialog || (candidate.caption.starts_with(title) && holdsBrowser)) return candidate;
+        if (candidate.isDialog) return messageInstead(candidate.window);
+        if (candidate.caption.starts_with(title) && holdsBrowser) return candidate;
       }
+      if (auto ended = playerEnded()) return *ended;
       return std::nullopt;
     });
-    if (found && found->isDialog) {
-      return Error{"the installed copy shows a message instead of the player: " + dialogText(found->window)};
-    }
     if (!found) {
       return Error{"no window of " + player::installedExe() + " with a browser control within " +
                    seconds(options_.timeout)};
     }
-    player_ = *found;
+    if (!*found) return found->error();
+    player_ = found->value();
     process_ = openProcess(player_.processId);
     return "window \"" + player_.caption + "\" of process " + std::to_string(player_.processId) +
            " holds the browser control";
@@ -181,16 +195,19 @@ class SmokeRun {
   // Waits until the player window has shown `expected`; every caption seen
   // on the way is kept, so a caption the page held only briefly still counts.
   Result<std::string> captionShown(const std::string& expected) {
-    const auto shown = poll<bool>(options_.timeout, [&]() -> std::optional<bool> {
-      if (!IsWindow(player_.window)) return std::nullopt;
-      const std::string now = captionOf(player_.window);
-      if (captions_.empty() || captions_.back() != now) captions_.push_back(now);
-      for (const std::string& seen : captions_) {
-        if (seen == expected) return true;
+    const auto shown = waitFor<bool>(options_.timeout, [&]() -> std::optional<Result<bool>> {
+      if (IsWindow(player_.window)) {
+        const std::string now = captionOf(player_.window);
+        if (captions_.empty() || captions_.back() != now) captions_.push_back(now);
+        for (const std::string& seen : captions_) {
+          if (seen == expected) return true;
+        }
       }
+      if (auto ended = playerEnded()) return *ended;
       return std::nullopt;
     });
-    if (shown) return "\"" + expected + "\"";
+    if (shown && *shown) return "\"" + expected + "\"";
+    if (shown) return shown->error();
     std::string seen;
     for (const std::string& text : captions_) seen += (seen.empty() ? "\"" : ", \"") + text + "\"";
     return Error{"not reached within " + seconds(options_.timeout) + ": expected \"" + expected +
@@ -198,35 +215,46 @@ class SmokeRun {
   }
 
   Result<std::string> restart() {
-    const DWORD limit = static_cast<DWORD>(options_.timeout.count() * 1000);
-    if (!process_ || WaitForSingleObject(process_.get(), limit) == WAIT_TIMEOUT) {
-      return Error{"process " + std::to_string(player_.processId) + " still runs after " +
-                   seconds(options_.timeout)};
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(process_.get(), &code);
-    if (code != 0) return Error{"the old process ended with exit code " + std::to_string(code)};
     const DWORD oldProcess = player_.processId;
-    const auto next = poll<PlayerWindow>(options_.timeout, [&]() -> std::optional<PlayerWindow> {
+    const auto ended = waitFor<DWORD>(options_.timeout, [&]() -> std::optional<Result<DWORD>> {
+      DWORD code = 0;
+      if (!process_ || WaitForSingleObject(process_.get(), 0) != WAIT_OBJECT_0 ||
+          !GetExitCodeProcess(process_.get(), &code))
+        return std::nullopt;
+      return code;
+    });
+    if (!ended)
+      return Error{"process " + std::to_string(oldProcess) + " still runs after " +
+                   seconds(options_.timeout)};
+    if (ended->value() != 0) return Error{"the old process ended with " + describeExitCode(ended->value())};
+    const auto next = waitFor<PlayerWindow>(options_.timeout, [&]() -> std::optional<Result<PlayerWindow>> {
       for (const PlayerWindow& candidate : windowsOf(player::installedExe())) {
         if (!candidate.isDialog && candidate.processId != oldProcess) return candidate;
       }
+      const WatchedProcess* latest = watch_->latestOf(player::installedExe());
+      if (latest && latest->id != oldProcess && latest->exitCode) return died(*latest);
       return std::nullopt;
     });
     if (!next)
       return Error{"no new window of " + player::installedExe() + " within " + seconds(options_.timeout)};
-    player_ = *next;
+    if (!*next) return next->error();
+    player_ = next->value();
     process_ = openProcess(player_.processId);
     captions_.clear();
     return "process " + std::to_string(oldProcess) + " ended with exit code 0; process " +
            std::to_string(player_.processId) + " shows a window";
   }
 
-  // Closes the test edition and removes what it installed, so a listener's
-  // computer (or the next run) is left as before.
-  void cleanUp() {
+  // Leaves the computer (or the next run) as before: closes the test edition
+  // and removes what it installed. With --keep nothing is removed, and after
+  // a failure the test edition also stays as the failure found it.
+  void cleanUp(bool failed) {
+    if (options_.keep) {
+      if (!failed) closeAll(player::installedExe(), std::chrono::seconds(10));
+      say("kept    " + player::installDir() + (failed ? " and the running test edition" : ""));
+      return;
+    }
     closeAll(player::installedExe(), std::chrono::seconds(10));
-    if (options_.keep) return;
     std::vector<std::string> left = removeInstallation();
     std::error_code error;
     std::filesystem::remove_all(std::filesystem::temp_directory_path() / L"KAMBRUL smoke", error);
@@ -234,7 +262,50 @@ class SmokeRun {
   }
 
  private:
+  // Runs `probe` now and again after every start or end of a process in the
+  // run, and at least every 50 ms (windows and files change without one),
+  // until it gives an outcome or `limit` has passed.
+  template <class T>
+  std::optional<Result<T>> waitFor(std::chrono::seconds limit, const Probe<T>& probe) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+      watch_->waitForEvent(std::chrono::milliseconds(0));
+      if (auto outcome = probe()) return outcome;
+      if (Clock::now() >= deadline) return std::nullopt;
+      watch_->waitForEvent(std::chrono::milliseconds(50));
+    }
+  }
+
+  static Error died(const WatchedProcess& process) {
+    return Error{"the installed copy (process " + std::to_string(process.id) + ") ended with " +
+                 describeExitCode(*process.exitCode)};
+  }
+
+  // The installed copy's last process, once it has ended.
+  std::optional<Error> playerEnded() const {
+    const WatchedProcess* latest = watch_->latestOf(player::installedExe());
+    if (latest && latest->exitCode) return died(*latest);
+    return std::nullopt;
+  }
+
+  // A message box in place of the player. The runtime question while the
+  // program's own search finds a runtime means the runtime was there but
+  // would not start: its export missing, or creation refused.
+  static Error messageInstead(HWND dialog) {
+    const std::string text = dialogText(dialog);
+    if (text.find("WebView2") != std::string::npos) {
+      if (const auto runtime = runtimeFound()) {
+        return Error{
+            "runtime found but not started (export or creation refused): the program's own search "
+            "finds " +
+            runtime.value() + ", yet the installed copy asks: " + text};
+      }
+    }
+    return Error{"the installed copy shows a message instead of the player: " + text};
+  }
+
   Options options_;
+  std::unique_ptr<ProcessWatch> watch_;
   std::string download_;
   PlayerWindow player_;
   player::UniqueHandle process_;
@@ -263,23 +334,22 @@ std::optional<Options> parse(int argc, wchar_t** argv) {
 }
 
 int findRuntime() {
-  const auto choice = webview2::findInstalledRuntime();
-  if (!choice) {
-    say("no WebView2 Runtime the program can use: " + choice.error().text);
+  const auto runtime = runtimeFound();
+  if (!runtime) {
+    say("no WebView2 Runtime the program can use: " + runtime.error().text);
     return 1;
   }
-  // The client DLL lies three levels below the versioned runtime folder.
-  const std::filesystem::path folder = std::filesystem::path(player::toWide(choice.value().clientDll))
-                                           .parent_path()
-                                           .parent_path()
-                                           .parent_path();
-  say("WebView2 Runtime " + player::toUtf8(folder.filename().wstring()) + " at " +
-      player::toUtf8(folder.wstring()));
+  say(runtime.value());
   return 0;
 }
 
 int run(const Options& options) {
-  SmokeRun smoke(options);
+  auto watch = ProcessWatch::create();
+  if (!watch) {
+    say("FAIL    start: cannot follow the test edition's processes: " + watch.error().text);
+    return 1;
+  }
+  SmokeRun smoke(options, std::move(watch).value());
   // Start from where a listener starts: nothing of this edition installed.
   closeAll(player::installedExe(), std::chrono::seconds(10));
   for (const std::string& what : removeInstallation()) say("note    could not remove " + what);
@@ -299,12 +369,12 @@ int run(const Options& options) {
     const Result<std::string> outcome = step();
     if (!outcome) {
       say(std::string("FAIL    ") + name + ": " + outcome.error().text);
-      smoke.cleanUp();
+      smoke.cleanUp(true);
       return 1;
     }
     say(std::string("ok      ") + name + ": " + outcome.value());
   }
-  smoke.cleanUp();
+  smoke.cleanUp(false);
   say("passed  every step");
   return 0;
 }

@@ -977,6 +977,10 @@ HRESULT Runtime::createEnvironment(BOOL flag, int kind, LPCWSTR userDataFolder,
   }
   if (handler == nullptr) return E_POINTER;
   if (failSwitch(L"environment-now")) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  // Ended with a crash's status rather than crashed: no debugger or crash
+  // dialog stands between the crash and the process's end.
+  if (failSwitch(L"crash"))
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(EXCEPTION_ACCESS_VIOLATION));
   handler->lpVtbl->AddRef(handler);
   bool fail = failSwitch(L"environment");
   auto complete = [this, handler, fail] {

@@ -1,10 +1,9 @@
 // A stand-in for a system program (rundll32, powershell): copied under that
 // name into a folder put first on PATH, it appends its command line (UTF-8,
 // one line per start) and its arguments as split by CommandLineToArgvW to the
-// file named by PLAYER_STANDIN_LOG, then exits 0.
+// file named by PLAYER_STANDIN_LOG, with the PSModulePath it inherited (null
+// when none), then exits 0.
 #include <windows.h>
-// shellapi.h needs windows.h before it.
-#include <shellapi.h>
 
 #include <shellapi.h>
 
@@ -48,10 +47,17 @@ int wmain() {
   GetModuleFileNameW(nullptr, self, 32768);
 
   // One JSON object per line: the raw command line, the split arguments, the
-  // file that ran.
+  // file that ran, the module path PowerShell would have inherited.
   std::string line = "{\"commandLine\":" + jsonString(utf8(GetCommandLineW())) + ",\"argv\":[";
   for (int i = 0; i < count; ++i) line += (i ? "," : "") + jsonString(utf8(argv[i]));
-  line += "],\"image\":" + jsonString(utf8(self)) + "}\n";
+  line += "],\"image\":" + jsonString(utf8(self));
+  std::wstring modulePath(32768, L'\0');
+  SetLastError(0);
+  const DWORD length = GetEnvironmentVariableW(L"PSModulePath", modulePath.data(), 32768);
+  const bool inherited = length > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+  modulePath.resize(length);
+  line +=
+      ",\"PSModulePath\":" + (inherited ? jsonString(utf8(modulePath.c_str())) : std::string("null")) + "}\n";
   LocalFree(argv);
 
   HANDLE file = CreateFileW(logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -27,6 +27,8 @@ PROBE = harness.TESTS_BIN / "install_probe.exe"
 # The same program built with quotes in its display name.
 QUOTES_EXE = harness.TESTS_BIN / "quotes" / "RadioKAMBRUL.exe"
 QUOTES_DISPLAY_NAME = "Rádio d'Ana ‘KAMBRUL’ ‚x‛"
+# PowerShell 7's module path, as a player started from a pwsh session inherits it.
+POWERSHELL_7_MODULE_PATH = r"C:\Users\Zé\Documents\PowerShell\Modules;C:\Program Files\PowerShell\7\Modules"
 POWERSHELL_OPTIONS = ["-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden", "-Command"]
 SINGLE_QUOTES = "'\u2018\u2019\u201a\u201b"
 EDITIONS = ("RadioKAMBRUL", "RadioKAMBRUL-teste")
@@ -232,6 +234,8 @@ def test_first_start_installs_and_hands_over(programs, tmp_path, profile):
     standins = profile.standins
     env = profile.env()
     env["WINEDEBUG"] = "-all,+msgbox,+process"
+    # Started from PowerShell 7: Windows PowerShell must not get its module path.
+    env["PSModulePath"] = POWERSHELL_7_MODULE_PATH
 
     # Another process holds the guard, so the installed copy waits at it
     # silently while the installing run is looked at.
@@ -254,6 +258,7 @@ def test_first_start_installs_and_hands_over(programs, tmp_path, profile):
     assert len(starts) == 1
     argv = starts[0]["argv"]
     assert argv[0] == "powershell" and argv[1:6] == POWERSHELL_OPTIONS and len(argv) == 7
+    assert starts[0]["PSModulePath"] is None, "Windows PowerShell builds its own module path"
     assert single_quoted_literals(argv[6]) == [
         "Desktop", "Programs", "Rádio KAMBRUL.lnk", to_windows_path(installed), to_windows_path(local / "RadioKAMBRUL")]
 

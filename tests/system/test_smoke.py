@@ -3,9 +3,15 @@ download folder and checks it from outside as it does on Windows. Here the
 runtime is the stand-in, which runs no page script, so the driver gets through
 self-install, log-on start, shortcuts and the window, then reports the
 caption step as not reached and exits 1 naming it; without any runtime the
-window step fails with the program's question. Either way it leaves nothing
-of the test edition behind."""
+window step fails with the program's question. A runtime that is found but
+will not start, and a player that dies, are each named as such, the second
+at once. Without --keep it leaves nothing of the test edition behind; with
+it, everything stays as the failure found it.
+
+The driver is started as on GitHub's runner, from PowerShell 7, whose module
+path the player and its Windows PowerShell would inherit."""
 import subprocess
+import time
 
 import harness
 import standin_runtime
@@ -17,21 +23,33 @@ POWERSHELL = harness.TESTS_BIN / "smoke-powershell"
 NAME = "Rádio KAMBRUL Teste"
 EDITION_NAME = "RadioKAMBRUL-teste"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+# PowerShell 7's module path as a pwsh session on a runner hands it down.
+POWERSHELL_7_MODULE_PATH = (r"C:\Users\runneradmin\Documents\PowerShell\Modules;C:\Program Files\PowerShell\Modules;"
+                            r"c:\program files\powershell\7\Modules;C:\Program Files\WindowsPowerShell\Modules;"
+                            r"C:\Windows\system32\WindowsPowerShell\v1.0\Modules")
 
 
-def run_driver(tmp_path, timeout_seconds):
+def run_driver(tmp_path, timeout_seconds, fail=(), keep=False):
     local = tmp_path / "local"
     local.mkdir()
     env = harness.base_env()
     env["LOCALAPPDATA"] = harness.to_windows_path(local)
     env["WINEPATH"] = harness.to_windows_path(POWERSHELL)
-    run = standin_runtime.Run(tmp_path, env)
-    env, command = harness._through_shim_if_needed(run.env, DRIVER, ["--timeout", str(timeout_seconds),
-                                                                      harness.to_windows_path(EDITION)])
-    done = subprocess.run(command, env=env, capture_output=True, timeout=600)
-    lines = done.stdout.decode("utf-8").splitlines()
+    env["PSModulePath"] = POWERSHELL_7_MODULE_PATH
+    run = standin_runtime.Run(tmp_path, env, fail=fail)
+    args = ["--timeout", str(timeout_seconds), *(["--keep"] if keep else []), harness.to_windows_path(EDITION)]
+    env, command = harness._through_shim_if_needed(run.env, DRIVER, args)
+    # To a file: with --keep the player runs on, holding the output Wine handed down.
+    output = tmp_path / "driver.log"
+    with output.open("wb") as out:
+        code = subprocess.run(command, env=env, stdout=out, stderr=subprocess.DEVNULL, timeout=600).returncode
+    lines = output.read_text(encoding="utf-8").splitlines()
     print("\n".join(lines))
-    return done.returncode, lines, local, run
+    return code, lines, local, run
+
+
+def step_names(lines):
+    return [line.split(":")[0] for line in lines]
 
 
 def assert_nothing_left(local):
@@ -42,7 +60,7 @@ def assert_nothing_left(local):
 def test_steps_pass_up_to_the_caption_which_the_stand_in_cannot_reach(tmp_path, registered):
     code, lines, local, run = run_driver(tmp_path, 20)
 
-    assert [line.split(":")[0] for line in lines] == [
+    assert step_names(lines) == [
         "ok      first start", "ok      installed file", "ok      log-on start", "ok      shortcuts",
         "ok      window", "FAIL    caption"]
     assert code == 1
@@ -76,3 +94,52 @@ def test_finds_the_runtime_as_the_program_does(tmp_path, registered):
     missing = harness.wine([str(DRIVER), "--find-runtime"])
     assert missing.returncode == 1
     assert missing.stdout.decode().startswith("no WebView2 Runtime the program can use: ")
+
+
+def test_a_runtime_found_but_not_started_is_named_as_such(tmp_path):
+    folder = standin_runtime.lay_out(tmp_path.name, built=standin_runtime.BUILT_WITHOUT_EXPORT)
+    standin_runtime.register(folder)
+    try:
+        code, lines, local, _ = run_driver(tmp_path, 20)
+    finally:
+        standin_runtime.unregister()
+
+    assert code == 1
+    assert lines[-1] == ("FAIL    window: runtime found but not started (export or creation refused): the program's "
+                         f"own search finds WebView2 Runtime {standin_runtime.VERSION} at {folder}, yet the installed "
+                         "copy asks: Para tocar a rádio, o Windows precisa do Microsoft Edge WebView2 (gratuito). "
+                         "Quer abrir a página para instalar agora?")
+    assert_nothing_left(local)
+
+
+def test_a_player_that_dies_is_reported_with_its_exit_code_at_once(tmp_path, registered):
+    timeout = 240
+    began = time.monotonic()
+    code, lines, local, run = run_driver(tmp_path, timeout, fail=("crash",))
+    took = time.monotonic() - began
+
+    assert code == 1
+    assert step_names(lines) == ["ok      first start", "ok      installed file", "ok      log-on start",
+                                 "ok      shortcuts", "FAIL    window"]
+    assert lines[-1].startswith("FAIL    window: the installed copy (process ")
+    assert lines[-1].endswith(") ended with 0xC0000005 (a crash: access violation)")
+    assert run.calls("CreateWebViewEnvironmentWithOptionsInternal"), "the player asked the stand-in to start"
+    # Reported when the process ended, not after the window step's own limit.
+    assert took < timeout
+    assert_nothing_left(local)
+
+
+def test_keep_leaves_the_failure_as_it_was(tmp_path, registered):
+    code, lines, local, _ = run_driver(tmp_path, 20, keep=True)
+    try:
+        assert code == 1
+        assert step_names(lines)[-2] == "FAIL    caption"
+        assert lines[-1] == f"kept    {harness.to_windows_path(local)}\\{EDITION_NAME} and the running test edition"
+        installed = local / EDITION_NAME / f"{EDITION_NAME}.exe"
+        assert installed.read_bytes() == EDITION.read_bytes()
+        assert harness.reg_query(RUN_KEY, EDITION_NAME) is not None
+        # The player still shows its window, for a screenshot to find it as the failure left it.
+        assert harness.find_windows(NAME)
+    finally:
+        harness.stop_all_wine_processes()
+        harness.reg_delete(RUN_KEY, EDITION_NAME)

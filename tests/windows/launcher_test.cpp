@@ -9,6 +9,8 @@
 
 #include <shellapi.h>
 
+#include <shellapi.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,7 +50,8 @@ struct ChildReport {
         << "stdout=" << fileTypeName(GetStdHandle(STD_OUTPUT_HANDLE)) << "\n"
         << "stderr=" << fileTypeName(GetStdHandle(STD_ERROR_HANDLE)) << "\n"
         << "cwd=" << toUtf8(cwd) << "\n"
-        << "marker=" << environmentVariable("PLAYER_LAUNCHER_MARKER") << "\n";
+        << "marker=" << environmentVariable("PLAYER_LAUNCHER_MARKER") << "\n"
+        << "module path=" << (environmentVariableExists("PSModulePath") ? "inherited" : "none") << "\n";
     // Was the parent's inheritable event handed down? Its value comes in the environment.
     const std::string leaked = environmentVariable("PLAYER_LAUNCHER_INHERITABLE");
     if (!leaked.empty()) {
@@ -141,6 +144,29 @@ TEST(StartProgram, ChildGetsNullStdHandlesEnvironmentAndFolderButNoOtherHandle) 
   EXPECT_NE(text.find("cwd=" + toUtf8(folder)), std::string::npos) << text;
   EXPECT_NE(text.find("marker=Rádio ✓"), std::string::npos) << text;
   EXPECT_NE(text.find("inherited=no"), std::string::npos) << text;
+}
+
+TEST(StartProgram, VariablesNamedUnsetAreLeftOutOfTheChildsEnvironmentAlone) {
+  testing::ScopedEnvironment environment;
+  const std::wstring folder = tempFolder(L"launcher-unset");
+  const std::wstring report = folder + L"\\report.txt";
+  Result<std::string> self = runningExePath();
+  ASSERT_TRUE(self.ok());
+  environment.set("PLAYER_LAUNCHER_REPORT", toUtf8(report));
+  environment.set("PLAYER_LAUNCHER_MARKER", "Rádio ✓");
+  environment.set("PSModulePath", "C:\\Program Files\\PowerShell\\7\\Modules");
+
+  for (const bool unset : {false, true}) {
+    DeleteFileW(report.c_str());
+    StartOptions options{.wait = true};
+    if (unset) options.unsetVariables = {"psmodulepath"};  // names compare without regard to case
+    MaybeError failed = startProgram(self.value(), {"--child"}, options);
+    ASSERT_FALSE(failed) << failed->text;
+    const std::string text = readFile(report);
+    EXPECT_NE(text.find(unset ? "module path=none" : "module path=inherited"), std::string::npos) << text;
+    EXPECT_NE(text.find("marker=Rádio ✓"), std::string::npos) << "the rest passes unchanged: " << text;
+  }
+  EXPECT_TRUE(environmentVariableExists("PSModulePath")) << "our own environment is untouched";
 }
 
 TEST(StartProgram, ReportsAMissingProgram) {

@@ -91,6 +91,10 @@ void shortcuts() {
   options.hidden = true;
   options.noWindow = true;
   options.wait = true;
+  // Started from PowerShell 7 (a listener's terminal, a CI runner), we carry
+  // its module path; Windows PowerShell would load 7's copies of its own
+  // modules from it and fail at New-Object. Without it, it builds its own.
+  options.unsetVariables = {"PSModulePath"};
   // Without PowerShell there are no shortcuts; the install goes on anyway.
   std::ignore = startProgram("powershell", powerShellArguments(script), options);
 }

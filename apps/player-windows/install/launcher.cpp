@@ -10,6 +10,7 @@
 #include "base/system_error.h"
 #include "base/wide_text.h"
 #include "install/portable/command_line.h"
+#include "install/portable/environment_block.h"
 #include "install/portable/program_search.h"
 
 namespace player {
@@ -64,6 +65,20 @@ struct HandleList {
   }
 };
 
+// This process's environment block less the named variables; empty when
+// none is named (the child then inherits the block as it is).
+std::wstring environmentFor(const std::vector<std::string>& unset) {
+  if (unset.empty()) return {};
+  wchar_t* own = GetEnvironmentStringsW();
+  if (!own) return {};
+  size_t length = 0;
+  while (own[length] != L'\0' || own[length + 1] != L'\0') ++length;
+  std::wstring block(own, length + 2);
+  FreeEnvironmentStringsW(own);
+  for (const std::string& name : unset) block = environmentBlockWithout(block, toWide(name));
+  return block;
+}
+
 }  // namespace
 
 Result<std::string> resolveProgram(std::string_view program) {
@@ -98,12 +113,15 @@ MaybeError startProgram(std::string_view program, const std::vector<std::string>
 
   DWORD flags = EXTENDED_STARTUPINFO_PRESENT;
   if (options.noWindow) flags |= CREATE_NO_WINDOW;
+  std::wstring environment = environmentFor(options.unsetVariables);
+  if (!environment.empty()) flags |= CREATE_UNICODE_ENVIRONMENT;
 
   const std::wstring application = toWide(found.value());
   std::wstring commandLine = toWide(buildCommandLine(program, arguments));
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                      nullptr, &startup.StartupInfo, &started))
+  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                      environment.empty() ? nullptr : environment.data(), nullptr, &startup.StartupInfo,
+                      &started))
     return lastSystemError();
   UniqueHandle process(started.hProcess);
   UniqueHandle thread(started.hThread);

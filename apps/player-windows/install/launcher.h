@@ -5,8 +5,9 @@
 // A bare name is searched along PATH with PATHEXT, never in the current
 // folder; a full path is used unchanged. The command line is the name as
 // written and the arguments, quoted so that CommandLineToArgvW gives them
-// back. The child inherits the environment and the current folder, gets the
-// null device as its three standard handles and inherits no other handle.
+// back. The child inherits the environment (less the variables the options
+// name) and the current folder, gets the null device as its three standard
+// handles and inherits no other handle.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,9 +17,10 @@
 namespace player {
 
 struct StartOptions {
-  bool hidden = false;    // STARTF_USESHOWWINDOW with SW_HIDE
-  bool noWindow = false;  // CREATE_NO_WINDOW: no console window
-  bool wait = false;      // wait for the child to end, without a time limit
+  bool hidden = false;                        // STARTF_USESHOWWINDOW with SW_HIDE
+  bool noWindow = false;                      // CREATE_NO_WINDOW: no console window
+  bool wait = false;                          // wait for the child to end, without a time limit
+  std::vector<std::string> unsetVariables{};  // left out of the child's environment
 };
 
 MaybeError startProgram(std::string_view program, const std::vector<std::string>& arguments,
