@@ -6,17 +6,13 @@
 namespace player {
 namespace {
 
-// The environment first, then the policy values, machine before user; an
-// elevated process reads machine policy alone.
 std::optional<std::string> overrideValue(const RuntimeProbe& probe, std::string_view variable,
                                          std::string_view setting, bool forUserData) {
-  if (probe.environment && !probe.elevated) {
+  if (probe.environment) {
     if (auto value = probe.environment(variable); value && !value->empty()) return value;
   }
   if (probe.policy) {
-    for (SettingScope scope : settingScopes(probe)) {
-      if (auto value = probe.policy(scope, setting, forUserData); value && !value->empty()) return value;
-    }
+    if (auto value = probe.policy(setting, forUserData); value && !value->empty()) return value;
   }
   return std::nullopt;
 }
@@ -35,16 +31,6 @@ long leadingNumber(std::string_view text) {
 Error runtimeMissing() { return Error{"O WebView2 Runtime não foi encontrado."}; }
 
 }  // namespace
-
-std::vector<SettingScope> settingScopes(const RuntimeProbe& probe) {
-  if (probe.elevated) return {SettingScope::machine};
-  return {SettingScope::machine, SettingScope::user};
-}
-
-bool isRuntimeEnvironmentVariable(std::string_view name) {
-  const std::string lower = lowerAscii(name);
-  return lower.starts_with("webview2_") || lower.starts_with("corewebview2_");
-}
 
 std::optional<RuntimeVersion> parseRuntimeVersion(std::string_view folder) {
   while (!folder.empty() && isPathSeparator(folder.back())) folder.remove_suffix(1);
@@ -124,19 +110,17 @@ Result<RuntimeChoice> findRuntime(const RuntimeProbe& probe, std::string_view us
     return choice;
   }
 
-  if (!probe.registeredFolders) return runtimeMissing();
   for (std::string_view channel : channelSearchOrder(probe)) {
-    for (SettingScope scope : settingScopes(probe)) {
-      for (const std::string& folder : probe.registeredFolders(scope, channel)) {
-        if (!isFullPath(folder)) continue;
-        auto version = parseRuntimeVersion(folder);
-        if (!version || *version < kMinimumRuntimeVersion) continue;
-        std::string dll = runtimeClientDll(folder);
-        if (!probe.fileExists || !probe.fileExists(dll)) continue;
-        choice.clientDll = dll;
-        choice.runtimeKind = RuntimeKind::installed;
-        return choice;
-      }
+    if (!probe.registeredFolders) break;
+    for (const std::string& folder : probe.registeredFolders(channel)) {
+      if (!isFullPath(folder)) continue;
+      auto version = parseRuntimeVersion(folder);
+      if (!version || *version < kMinimumRuntimeVersion) continue;
+      std::string dll = runtimeClientDll(folder);
+      if (!probe.fileExists || !probe.fileExists(dll)) continue;
+      choice.clientDll = dll;
+      choice.runtimeKind = RuntimeKind::installed;
+      return choice;
     }
   }
   return runtimeMissing();

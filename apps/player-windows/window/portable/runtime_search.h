@@ -34,30 +34,21 @@ inline constexpr std::array<std::string_view, 4> kRuntimeChannels = {
 // DLL for a 64-bit process.
 std::string runtimeClientDll(std::string_view runtimeFolder);
 
-// Where a registry value comes from: the machine's keys (HKLM), which only
-// administrators write, or the user's own (HKCU).
-enum class SettingScope { machine, user };
-
 // What the system is asked. Each lookup gives nothing when the value is absent.
 struct RuntimeProbe {
   // A process environment variable.
   std::function<std::optional<std::string>(std::string_view name)> environment;
-  // A WebView2 policy value by setting name from one scope (the caller picks
-  // the value name for this program). `forUserData` is true for the setting
-  // that must not come from the all-programs value.
-  std::function<std::optional<std::string>(SettingScope scope, std::string_view setting, bool forUserData)>
-      policy;
-  // The registered runtime folders of one channel in one scope (its
-  // "EBWebView" values), in the order they are to be tried.
-  std::function<std::vector<std::string>(SettingScope scope, std::string_view channel)> registeredFolders;
+  // A WebView2 policy value by setting name (machine first, then user; the
+  // caller picks the value name for this program). `forUserData` is true for
+  // the setting that must not come from the all-programs value.
+  std::function<std::optional<std::string>(std::string_view setting, bool forUserData)> policy;
+  // The registered runtime folders of one channel (its "EBWebView" values),
+  // in the order they are to be tried.
+  std::function<std::vector<std::string>(std::string_view channel)> registeredFolders;
   std::function<bool(const std::string& path)> fileExists;
   // The running executable's folder: a relative fixed-version folder is taken
   // from there.
   std::string exeFolder;
-  // The process runs with an administrator's rights (an elevated token).
-  // Then only machine settings count: the environment and the user's keys
-  // are the user's to write, and must not choose code that runs elevated.
-  bool elevated = false;
 };
 
 // Where the runtime comes from, as the runtime DLL's create export numbers it.
@@ -65,15 +56,6 @@ enum class RuntimeKind : int {
   installed = 0,     // a registered channel's runtime
   fixedVersion = 1,  // a folder named by an override
 };
-
-// The scopes whose registry values count, machine first.
-std::vector<SettingScope> settingScopes(const RuntimeProbe& probe);
-
-// Whether an environment variable is one the runtime or its loader reads
-// (WEBVIEW2_..., COREWEBVIEW2_..., in any letter case): an elevated process
-// removes these from its environment, so that the runtime's own reading of
-// them finds nothing either.
-bool isRuntimeEnvironmentVariable(std::string_view name);
 
 struct RuntimeChoice {
   std::string clientDll;  // full path of the runtime DLL to load

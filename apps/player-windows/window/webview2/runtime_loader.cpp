@@ -15,7 +15,6 @@
 #include "base/wide_text.h"
 #include "window/portable/runtime_search.h"
 #include "window/webview2/com_callback.h"
-#include "window/webview2/elevation.h"
 #include "window/webview2/environment_options.h"
 
 namespace webview2 {
@@ -72,30 +71,30 @@ player::RuntimeProbe systemProbe() {
     if (!player::environmentVariableExists(name)) return std::nullopt;
     return player::environmentVariable(name);
   };
-  // Policy values: the value named after this program's file, else the one
-  // for every program (never for the user-data folder).
+  // Policy values: machine before user; the value named after this program's
+  // file, else the one for every program (never for the user-data folder).
   probe.policy = [exeName = player::toWide(fileName(exePath))](
-                     player::SettingScope scope, std::string_view setting,
-                     bool forUserData) -> std::optional<std::string> {
+                     std::string_view setting, bool forUserData) -> std::optional<std::string> {
     std::wstring key = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\" + player::toWide(setting);
-    HKEY root = scope == player::SettingScope::machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-    if (auto value = readText(root, key, exeName, 0)) return value;
-    if (!forUserData) return readText(root, key, L"*", 0);
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+      if (auto value = readText(root, key, exeName, 0)) return value;
+      if (!forUserData) {
+        if (auto value = readText(root, key, L"*", 0)) return value;
+      }
+    }
     return std::nullopt;
   };
-  // Per-machine registrations are in the 32-bit view, where the updater
-  // writes them.
-  probe.registeredFolders = [](player::SettingScope scope, std::string_view channel) {
+  // Per-machine registrations (32-bit view, where the updater writes them)
+  // before per-user ones, as Microsoft's documentation orders them.
+  probe.registeredFolders = [](std::string_view channel) {
     std::wstring key = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\" + player::toWide(channel);
     std::vector<std::string> folders;
-    const bool machine = scope == player::SettingScope::machine;
-    if (auto folder = readText(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, key, L"EBWebView",
-                               machine ? KEY_WOW64_32KEY : 0))
+    if (auto folder = readText(HKEY_LOCAL_MACHINE, key, L"EBWebView", KEY_WOW64_32KEY))
       folders.push_back(*folder);
+    if (auto folder = readText(HKEY_CURRENT_USER, key, L"EBWebView", 0)) folders.push_back(*folder);
     return folders;
   };
   probe.fileExists = [](const std::string& path) { return player::isRegularFile(path); };
-  probe.elevated = processIsElevated();
   return probe;
 }
 
@@ -107,16 +106,13 @@ player::Result<player::RuntimeChoice> findInstalledRuntime() {
 
 player::MaybeError createEnvironment(const std::string& userDataFolder, const std::string& browserArguments,
                                      EnvironmentCompleted completed) {
-  const player::RuntimeProbe probe = systemProbe();
-  // Elevated, the runtime's own reading of its variables must find none either.
-  if (probe.elevated) removeRuntimeEnvironmentVariables();
   // Set before anything else, so that every process started from here on
   // (the browser's, a download page, a restart) inherits it; a failure leaves
   // the variable as it was, and the options still carry the switches.
   if (!browserArguments.empty()) {
     SetEnvironmentVariableW(kBrowserArgumentsVariable, player::toWide(browserArguments).c_str());
   }
-  auto choice = player::findRuntime(probe, userDataFolder);
+  auto choice = player::findRuntime(systemProbe(), userDataFolder);
   if (!choice) return choice.error();
 
   // The full path only: the DLL's own dependencies come from its folder or
