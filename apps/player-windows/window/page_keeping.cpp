@@ -47,12 +47,12 @@ void PageKeeping::retryTimerElapsed() noexcept {
 
 void PageKeeping::navigateToPlayerPage() noexcept {
   KillTimer(window_.get(), kRetryTimer);
-  loads_.ownLoadRequested();
+  loads_.ownLoadRequested(playerPage_, now());
   if (!browser_.navigate(playerPage_)) loads_.ownLoadNotStarted();
 }
 
 void PageKeeping::navigationStarting(std::uint64_t id, bool redirected, const std::string& uri) {
-  loads_.navigationStarting(id, redirected, uri);
+  loads_.navigationStarting(id, redirected, uri, now());
 }
 
 void PageKeeping::contentLoading(std::uint64_t id, bool errorPage) {
