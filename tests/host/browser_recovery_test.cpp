@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace player {
@@ -73,6 +74,44 @@ TEST(BrowserRecovery, HistoryHandedToARestartedProgram) {
   RecoveryBudget inherited = RecoveryBudget::fromHistory("60000,62000,64000", Clock(66000));
   EXPECT_EQ(inherited.take(0, Clock(66000)), Recovery::none);
   EXPECT_EQ(inherited.take(1, Clock(66000) + 60 * kMinute), Recovery::none) << "stopped for good";
+}
+
+// A page that asks for a restart as it loads: each new process inherits the
+// history, so the chain stops at the third restart within ten minutes.
+TEST(BrowserRecovery, RestartsShareTheBudgetAcrossProcesses) {
+  std::string history;
+  Clock now{100000};
+  int restarts = 0;
+  for (int process = 0; process < 10; ++process, now += Clock(2000)) {
+    RecoveryBudget budget = RecoveryBudget::fromHistory(history, now);
+    if (!budget.takeRestart(now)) break;
+    history = budget.history();
+    ++restarts;
+  }
+  EXPECT_EQ(restarts, RecoveryBudget::kMostRecoveries);
+
+  RecoveryBudget spent = RecoveryBudget::fromHistory(history, now);
+  EXPECT_FALSE(spent.hasRoom(now)) << "an update is refused before its download";
+  EXPECT_EQ(spent.take(1, now), Recovery::none) << "restarts and recoveries count together";
+  EXPECT_TRUE(RecoveryBudget::fromHistory(history, now).takeRestart(now + 10 * kMinute))
+      << "room again once the window has passed";
+
+  RecoveryBudget crashes = RecoveryBudget::fromHistory(history, now);
+  EXPECT_FALSE(crashes.takeRestart(now));
+  EXPECT_EQ(crashes.take(1, now + 10 * kMinute), Recovery::reloadPage)
+      << "a refused restart does not end recovering for good";
+}
+
+TEST(BrowserRecovery, TheRestartIntoAnUpdateAlwaysTakesItsSlot) {
+  RecoveryBudget budget;
+  ASSERT_TRUE(budget.hasRoom(Clock(0)));
+  budget.takeRestartAfterUpdate(Clock(0));
+  budget.takeRestart(Clock(1));
+  budget.takeRestart(Clock(2));
+  ASSERT_FALSE(budget.hasRoom(Clock(3)));
+  budget.takeRestartAfterUpdate(Clock(3));  // the download had room when it began
+  EXPECT_EQ(budget.history(), "0,1,2,3");
+  EXPECT_FALSE(budget.takeRestart(Clock(4)));
 }
 
 }  // namespace

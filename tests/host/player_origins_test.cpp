@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace player {
 namespace {
 
@@ -73,6 +76,20 @@ TEST(PlayerOrigins, ALaterLandingReplacesTheEarlierOne) {
   origins.ownLoadLanded("https://www.radio.example/player", true);  // no redirect this time
   EXPECT_FALSE(origins.answers("https://radio.example/"));
   EXPECT_TRUE(origins.answers(kPlayer));
+}
+
+// The list the start-up script's gate compares with location.origin, and
+// whether a landing changed it (the gate is then registered again).
+TEST(PlayerOrigins, OriginTextsAsDocumentsGiveThemAndWhenTheyChange) {
+  PlayerOrigins origins("https://WWW.Radio.Example:443/player");
+  EXPECT_EQ(origins.originTexts(), (std::vector<std::string>{"https://www.radio.example"}));
+  EXPECT_FALSE(origins.ownLoadLanded("https://www.radio.example/player", true)) << "no redirect";
+  EXPECT_TRUE(origins.ownLoadLanded("https://radio.example:8443/player", true));
+  EXPECT_EQ(origins.originTexts(),
+            (std::vector<std::string>{"https://www.radio.example", "https://radio.example:8443"}));
+  EXPECT_FALSE(origins.ownLoadLanded("https://radio.example:8443/outra", true)) << "the same landing";
+  EXPECT_TRUE(origins.ownLoadLanded("http://radio.example/player", false)) << "the landing is dropped";
+  EXPECT_EQ(origins.originTexts().size(), 1u);
 }
 
 }  // namespace

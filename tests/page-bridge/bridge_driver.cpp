@@ -1,7 +1,10 @@
 // Runs the program's own message handler and page scripts outside Windows,
 // for the page tests in a real script engine.
 //
-//   bridge_driver [--uptime-ms N] [--version V] [--display-name D]
+//   bridge_driver [--uptime-ms N] [--version V] [--display-name D] [--player-origin O]...
+//
+// With --player-origin the start-up script is registered as the window does:
+// only for top-level documents of those origins.
 //
 // First prints one line: a JSON array of the document-start scripts, in the
 // order the window registers them. Then reads web messages, one per line,
@@ -60,6 +63,7 @@ int main(int argc, char** argv) {
   std::string displayName =
       "R\xC3\xA1"
       "dio KAMBRUL";
+  std::vector<std::string> playerOrigins;  // when given, the start-up script is gated to them
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--uptime-ms")
@@ -68,6 +72,8 @@ int main(int argc, char** argv) {
       version = argv[i + 1];
     else if (flag == "--display-name")
       displayName = argv[i + 1];
+    else if (flag == "--player-origin")
+      playerOrigins.push_back(argv[i + 1]);
   }
 
   DeviceFacts facts;
@@ -82,7 +88,8 @@ int main(int argc, char** argv) {
   JsonArray scripts{std::string(kExternalInvokeScript)};
   for (const std::string& name : host.bindPageHandlers(displayName, host))
     scripts.push_back(bindingScript(name));
-  scripts.push_back(composeStartupScript(record, uptimeMinutes(uptimeMs), version));
+  const std::string startup = composeStartupScript(record, uptimeMinutes(uptimeMs), version);
+  scripts.push_back(playerOrigins.empty() ? startup : playerPageOnlyScript(startup, playerOrigins));
   emit(std::move(scripts));
   std::cout.flush();
 

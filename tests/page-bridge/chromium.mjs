@@ -10,22 +10,23 @@ import { join } from 'node:path';
 const chromiumPath = process.env.CHROMIUM;
 
 export class Chromium {
-  static async launch() {
+  // `extraArgs`: more switches for the browser process.
+  static async launch(extraArgs = []) {
     assert.ok(chromiumPath, 'CHROMIUM must name the browser');
-    const browser = new Chromium();
+    const browser = new Chromium(extraArgs);
     const { targetId } = await browser.send('Target.createTarget', { url: 'about:blank' });
     const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
     return new Page(browser, sessionId);
   }
 
-  constructor() {
+  constructor(extraArgs = []) {
     this.profile = mkdtempSync(join(tmpdir(), 'page-bridge-chromium-'));
     // The switches that work on a machine without a network or a display.
     const args = [
       '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
       '--autoplay-policy=no-user-gesture-required', `--user-data-dir=${this.profile}`,
-      '--remote-debugging-pipe', 'about:blank',
+      '--remote-debugging-pipe', ...extraArgs, 'about:blank',
     ];
     this.child = spawn(chromiumPath, args, { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] });
     this.nextId = 1;

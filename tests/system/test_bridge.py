@@ -148,6 +148,23 @@ def test_restart_message_starts_a_new_process_and_the_old_one_ends(programs, tmp
     assert len([w for w in harness.find_windows(DISPLAY_NAME)]) >= 1
 
 
+def test_a_page_that_restarts_as_it_loads_gets_three_restarts_then_stays(programs, tmp_path, registered):
+    # Every process's page asks for a restart at once (the messages are not
+    # emptied once read): the restarts share the recovery budget, so the
+    # fourth process refuses and keeps its window.
+    exe, env = harness.install_copy(tmp_path)
+    run = standin_runtime.Run(tmp_path, env, web_messages=[request(1, "kbRestart")])
+    program = programs(exe, env=run.env)
+    assert program.wait(timeout=90) == 0, "the first process ends once it started the next"
+    run.wait_for_call("WebMessageReceived", count=4, timeout=120)
+    run.wait_for_call("ExecuteScript", timeout=60)
+    time.sleep(5)
+    assert len(run.calls("CreateWebViewEnvironmentWithOptionsInternal")) == 4, "four processes, no more"
+    # The refused restart leaves the page's promise settled as a no-op.
+    assert replies(run) == ["window._rpc[1].resolve(null); window._rpc[1] = undefined"]
+    assert harness.find_windows(DISPLAY_NAME), "the last one keeps its window"
+
+
 @pytest.mark.parametrize("source", [
     "https://www.radiokambrul.com.br.outro.example/player",  # the player's address as a prefix
     "http://www.radiokambrul.com.br/player",                   # another scheme

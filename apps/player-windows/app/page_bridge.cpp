@@ -13,6 +13,8 @@
 namespace player {
 namespace {
 
+constexpr std::string_view kTooManyRestarts = "reinícios demais em pouco tempo; tente mais tarde";
+
 // The window as the bridge and the three handlers see it.
 class WindowBridge final : public BridgeHost, public PageActions {
  public:
@@ -25,8 +27,18 @@ class WindowBridge final : public BridgeHost, public PageActions {
   void runScript(const std::string& script) override { window_.runScript(script); }
 
   void setCaption(const std::string& caption) override { window_.setCaption(caption); }
-  MaybeError restart() override { return player::restart(); }
-  MaybeError update(std::string_view address) override { return player::update(address); }
+  // Restarts, the page's and the one into an update, share the window's
+  // recovery budget: a page that restarts as it loads must not loop.
+  MaybeError restart() override {
+    if (!window_.takeRestart()) return Error{std::string(kTooManyRestarts)};
+    return player::restart();
+  }
+  MaybeError update(std::string_view address) override {
+    // Refused before anything is downloaded; once the new build is in
+    // place, its restart always happens.
+    if (!window_.updateMayRestart()) return Error{std::string(kTooManyRestarts)};
+    return player::update(address, [this] { window_.takeRestartAfterUpdate(); });
+  }
 
  private:
   PlayerWindow& window_;

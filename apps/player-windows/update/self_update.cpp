@@ -237,4 +237,11 @@ MaybeError update(std::string_view address) {
   return updateWith(address, UpdateContext{runningExePath, restart});
 }
 
+MaybeError update(std::string_view address, std::function<void()> beforeRestart) {
+  return updateWith(address, UpdateContext{runningExePath, [&beforeRestart] {
+                                             beforeRestart();
+                                             return restart();
+                                           }});
+}
+
 }  // namespace player

@@ -17,6 +17,9 @@ namespace player {
 // only on failure, with the error text the page is given; on success the
 // process ends inside the restart.
 MaybeError update(std::string_view address);
+// The same, calling `beforeRestart` once the new build is in place, just
+// before the restart into it.
+MaybeError update(std::string_view address, std::function<void()> beforeRestart);
 
 // The moments of the exchange a test may act at.
 enum class UpdateStep {

@@ -47,12 +47,12 @@ void PageKeeping::retryTimerElapsed() noexcept {
 
 void PageKeeping::navigateToPlayerPage() noexcept {
   KillTimer(window_.get(), kRetryTimer);
-  loads_.ownLoadRequested();
+  loads_.ownLoadRequested(playerPage_, now());
   if (!browser_.navigate(playerPage_)) loads_.ownLoadNotStarted();
 }
 
 void PageKeeping::navigationStarting(std::uint64_t id, bool redirected, const std::string& uri) {
-  loads_.navigationStarting(id, redirected, uri);
+  loads_.navigationStarting(id, redirected, uri, now());
 }
 
 void PageKeeping::contentLoading(std::uint64_t id, bool errorPage) {
@@ -74,10 +74,27 @@ void PageKeeping::navigationCompleted(std::uint64_t id, bool success,
   }
 }
 
+bool PageKeeping::takeRestart() {
+  if (!recoveries_.takeRestart(now())) return false;
+  passOnRecoveries();
+  return true;
+}
+
+bool PageKeeping::updateMayRestart() { return recoveries_.hasRoom(now()); }
+
+void PageKeeping::takeRestartAfterUpdate() {
+  recoveries_.takeRestartAfterUpdate(now());
+  passOnRecoveries();
+}
+
+void PageKeeping::passOnRecoveries() {
+  SetEnvironmentVariableW(toWide(kRecoveryHistoryVariable).c_str(), toWide(recoveries_.history()).c_str());
+}
+
 void PageKeeping::processFailed(webview2::COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   const Recovery recovery = recoveries_.take(kind, now());
   if (recovery == Recovery::none) return;
-  SetEnvironmentVariableW(toWide(kRecoveryHistoryVariable).c_str(), toWide(recoveries_.history()).c_str());
+  passOnRecoveries();
   if (recovery == Recovery::reloadPage && !playerPage_.empty()) {
     navigateToPlayerPage();
   } else if (recovery == Recovery::restartProgram && browserGone_) {

@@ -46,6 +46,14 @@ class PageKeeping final : public NavigationEvents {
   // the player page's (the page or the user went elsewhere meanwhile).
   void runScript(const std::string& script);
   void setBrowserGoneHandler(WorkQueue::Task handler) { browserGone_ = std::move(handler); }
+  // Restarts count with the recoveries, in the same budget a restarted
+  // program inherits. True, taking a slot, when a restart the page asks for
+  // may go ahead.
+  bool takeRestart();
+  // True when an update may start: its restart would fit the budget.
+  bool updateMayRestart();
+  // The restart into an updated build is about to happen: it takes its slot.
+  void takeRestartAfterUpdate();
   void retryTimerElapsed() noexcept;
 
   void navigationStarting(std::uint64_t id, bool redirected, const std::string& uri) override;
@@ -56,6 +64,8 @@ class PageKeeping final : public NavigationEvents {
 
  private:
   void navigateToPlayerPage() noexcept;
+  // Hands the budget's history to the processes this one starts.
+  void passOnRecoveries();
 
   const UniqueWindow& window_;
   BrowserControl& browser_;

@@ -64,6 +64,10 @@ class PlayerWindow {
   // Called, from the work queue, when the browser process has ended and
   // the control is lost.
   void setBrowserGoneHandler(Task handler) { page_.setBrowserGoneHandler(std::move(handler)); }
+  // The budget restarts share with the recoveries (page_keeping.h).
+  bool takeRestart() { return page_.takeRestart(); }
+  bool updateMayRestart() { return page_.updateMayRestart(); }
+  void takeRestartAfterUpdate() { page_.takeRestartAfterUpdate(); }
   void runMessageLoop();
   void queueTask(Task task) { tasks_.queue(std::move(task)); }  // any thread
   void setCaption(const std::string& text);

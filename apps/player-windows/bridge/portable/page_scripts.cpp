@@ -115,6 +115,17 @@ std::string startupScript(std::string_view recordJson, std::int64_t upMinutes, s
   return out;
 }
 
+std::string playerPageOnlyScript(std::string_view script, const std::vector<std::string>& origins) {
+  std::string list;
+  for (const std::string& origin : origins) {
+    if (!list.empty()) list += ",";
+    list += quoteScriptString(origin);
+  }
+  // A block, not a function: the script inside keeps its own scoping.
+  return "if (window === window.top && [" + list + "].indexOf(location.origin) >= 0) {\n" +
+         std::string(script) + "\n}";
+}
+
 std::string bindingScript(std::string_view name) {
   // window._rpc is read at each call, not captured, so every binding of the
   // document shares one counter and one table of open calls.

@@ -5,8 +5,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace player {
+
+// `script` (a document-start script) made to run only in a top-level
+// document whose location.origin is one of `origins`, exactly: the runtime
+// runs document-start scripts in every document and every frame, and the
+// device record and the program's functions are for the player page only.
+std::string playerPageOnlyScript(std::string_view script, const std::vector<std::string>& origins);
 
 // The document-start script that lets the other scripts post a text to the
 // program; registered before every other one.

@@ -1,20 +1,35 @@
 #include "bridge/portable/player_origins.h"
 
+#include "base/portable/url.h"
+
 namespace player {
 
 PlayerOrigins::PlayerOrigins(std::string_view playerUrl) : player_(parseOrigin(playerUrl)) {}
 
-void PlayerOrigins::ownLoadLanded(std::string_view address, bool httpsOnly) {
+bool PlayerOrigins::ownLoadLanded(std::string_view address, bool httpsOnly) {
+  const std::vector<std::string> before = originTexts();
   landing_.reset();
-  if (!httpsOnly) return;
-  std::optional<Origin> landed = parseOrigin(address);
-  if (landed && landed->scheme == "https") landing_ = std::move(landed);
+  std::optional<Origin> landed = httpsOnly ? parseOrigin(address) : std::nullopt;
+  if (landed && landed->scheme == "https" && landed != player_) landing_ = std::move(landed);
+  return originTexts() != before;
 }
 
 bool PlayerOrigins::answers(std::string_view url) const {
   const std::optional<Origin> origin = parseOrigin(url);
   if (!origin) return false;
   return (player_ && *origin == *player_) || (landing_ && *origin == *landing_);
+}
+
+std::vector<std::string> PlayerOrigins::originTexts() const {
+  std::vector<std::string> texts;
+  for (const std::optional<Origin>* origin : {&player_, &landing_}) {
+    if (!*origin) continue;
+    const Origin& o = **origin;
+    std::string text = o.scheme + "://" + o.host;
+    if (o.port != defaultPort(o.scheme)) text += ":" + std::to_string(o.port);
+    texts.push_back(std::move(text));
+  }
+  return texts;
 }
 
 }  // namespace player

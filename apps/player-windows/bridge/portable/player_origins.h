@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/portable/origin.h"
 
@@ -20,10 +21,14 @@ class PlayerOrigins {
   // Where the latest own load of the player page landed; replaces the earlier
   // landing. An address that is not https, or a path that was not https all
   // the way (`httpsOnly` false), adds nothing.
-  void ownLoadLanded(std::string_view address, bool httpsOnly);
+  // True when that changed the origins answered.
+  bool ownLoadLanded(std::string_view address, bool httpsOnly);
 
   // True when a document at `url` is the player page's.
   bool answers(std::string_view url) const;
+  // The origins answered, each as a document's location.origin gives it
+  // ("https://radio.example", a port only when not the scheme's default).
+  std::vector<std::string> originTexts() const;
 
  private:
   std::optional<Origin> player_;

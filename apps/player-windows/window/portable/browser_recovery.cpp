@@ -36,14 +36,35 @@ RecoveryBudget RecoveryBudget::fromHistory(std::string_view history, Clock now) 
 
 Recovery RecoveryBudget::take(int processFailedKind, Clock now) {
   const Recovery recovery = recoveryFor(processFailedKind);
-  if (recovery == Recovery::none || exhausted_) return Recovery::none;
+  if (recovery == Recovery::none || !takeSlot(now)) return Recovery::none;
+  return recovery;
+}
+
+bool RecoveryBudget::takeRestart(Clock now) {
+  // A refused restart does not end recovering: the page merely asked too
+  // often, and a crash days later deserves its reload.
+  if (!hasRoom(now)) return false;
+  taken_.push_back(now);
+  return true;
+}
+
+bool RecoveryBudget::hasRoom(Clock now) {
   forgetBefore(now);
-  if (static_cast<int>(taken_.size()) >= kMostRecoveries) {
+  return !exhausted_ && static_cast<int>(taken_.size()) < kMostRecoveries;
+}
+
+void RecoveryBudget::takeRestartAfterUpdate(Clock now) {
+  forgetBefore(now);
+  taken_.push_back(now);
+}
+
+bool RecoveryBudget::takeSlot(Clock now) {
+  if (!hasRoom(now)) {
     exhausted_ = true;  // for good: a page that crashes at once must not loop
-    return Recovery::none;
+    return false;
   }
   taken_.push_back(now);
-  return recovery;
+  return true;
 }
 
 std::string RecoveryBudget::history() const {

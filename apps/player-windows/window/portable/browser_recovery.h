@@ -24,7 +24,9 @@ enum class Recovery {
 Recovery recoveryFor(int processFailedKind);
 
 // At most three recoveries in any ten minutes; a failure past that ends
-// recovering for good. The times of recent recoveries travel to a restarted
+// recovering for good. Restarts the page asks for, and the restart into an
+// updated build, count among them: a page that asks for a restart as it
+// loads must not start processes without end either. The times of recent recoveries travel to a restarted
 // program as text, so a browser that dies at every start cannot make a
 // restart loop either.
 class RecoveryBudget {
@@ -42,11 +44,23 @@ class RecoveryBudget {
   // What to do for a failure of that kind at `now`, taking one recovery from
   // the budget when something is to be done.
   Recovery take(int processFailedKind, Clock now);
+  // A restart the page asks for: true, taking a slot, when the budget has
+  // room at `now`; a refusal only refuses that restart.
+  bool takeRestart(Clock now);
+  // True when an update asked for at `now` may restart into the new build.
+  // Asked before the download, so that nothing is fetched in vain.
+  bool hasRoom(Clock now);
+  // The restart into a new build, once it is in place: it takes its slot
+  // even past the limit, as the old build is gone.
+  void takeRestartAfterUpdate(Clock now);
   // The times of the recoveries taken within the window, e.g. "120500,130000".
   std::string history() const;
 
  private:
   void forgetBefore(Clock now);
+  // Takes a slot at `now` when there is room; the first refusal ends
+  // recovering for good.
+  bool takeSlot(Clock now);
 
   std::vector<Clock> taken_;
   bool exhausted_ = false;

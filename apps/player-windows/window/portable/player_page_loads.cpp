@@ -10,6 +10,19 @@ namespace {
 
 bool isHttps(std::string_view address) { return urlScheme(address) == "https"; }
 
+// The same address as a browser reports it: scheme and host in any case, a
+// default port written or not, an empty path as "/". The fragment does not
+// take part (the browser may drop it); user information does.
+bool sameAddress(std::string_view a, std::string_view b) {
+  const Result<Url> first = parseUrl(a);
+  const Result<Url> second = parseUrl(b);
+  if (!first || !second) return false;
+  const Url& x = first.value();
+  const Url& y = second.value();
+  return x.scheme == y.scheme && x.userinfo == y.userinfo && x.host == y.host && x.port == y.port &&
+         x.target == y.target;
+}
+
 }  // namespace
 
 bool isNoConnectionStatus(int webErrorStatus) {
@@ -26,20 +39,26 @@ bool isNoConnectionStatus(int webErrorStatus) {
   }
 }
 
-void PlayerPageLoads::ownLoadRequested() {
-  awaitingOwnStart_ = true;
+void PlayerPageLoads::ownLoadRequested(std::string_view address, Clock now) {
+  requestedAddress_ = std::string(address);
+  requestedAt_ = now;
   ownId_.reset();
 }
 
-void PlayerPageLoads::ownLoadNotStarted() { awaitingOwnStart_ = false; }
+void PlayerPageLoads::ownLoadNotStarted() { requestedAddress_.reset(); }
 
-void PlayerPageLoads::navigationStarting(std::uint64_t id, bool redirected, std::string_view uri) {
+bool PlayerPageLoads::isRequestedStart(std::string_view uri, Clock now) const {
+  return requestedAddress_ && now >= requestedAt_ && now - requestedAt_ <= kOwnStartWindow &&
+         sameAddress(uri, *requestedAddress_);
+}
+
+void PlayerPageLoads::navigationStarting(std::uint64_t id, bool redirected, std::string_view uri, Clock now) {
   if (redirected) {
     if (ownId_ == id) ownHttpsOnly_ = ownHttpsOnly_ && isHttps(uri);
     return;
   }
-  if (awaitingOwnStart_) {
-    awaitingOwnStart_ = false;
+  if (isRequestedStart(uri, now)) {
+    requestedAddress_.reset();
     ownId_ = id;
     ownHttpsOnly_ = isHttps(uri);
   } else if (ownId_ != id) {

@@ -7,6 +7,12 @@
 // Only the program's own loads (the first one, each retry, each reload after
 // a browser failure) are retried, and only when they fail for want of a
 // connection; the page's and the user's own navigations are left alone.
+//
+// A navigation is taken for the program's own load by its address, never by
+// its place among the events: the runtime may raise no start at all for a
+// Navigate (a beforeunload prompt cancels it), and the page or the user may
+// start a navigation of their own first. Taking "the next one" would then
+// adopt wherever they went as the player page.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -37,17 +43,28 @@ struct RetryDecision {
 
 class PlayerPageLoads {
  public:
+  using Clock = std::chrono::milliseconds;  // a monotonic clock
   static constexpr std::chrono::milliseconds kFirstPause{2000};
   static constexpr std::chrono::milliseconds kLongestPause{60000};
+  // How long a request waits for its navigation to start. The runtime raises
+  // the start before any network traffic, within milliseconds; 15 s leaves
+  // room for a renderer busy in the old page's unload handlers on a slow
+  // machine, and a request older than that was cancelled (a beforeunload
+  // prompt) and must not wait for a later navigation to the same address.
+  static constexpr Clock kOwnStartWindow{15000};
 
-  // The program is about to navigate to the player page: the next top-level
-  // navigation that starts is that load.
-  void ownLoadRequested();
+  // The program is about to navigate to `address`, the player page: the
+  // next top-level navigation to that same address (compared as parsed
+  // addresses) that starts within kOwnStartWindow is that load. Replaces any
+  // earlier request.
+  void ownLoadRequested(std::string_view address, Clock now);
   // The navigation call was refused, so no such navigation will start.
   void ownLoadNotStarted();
 
   // A top-level navigation starts, or follows a server redirect (same id).
-  void navigationStarting(std::uint64_t id, bool redirected, std::string_view uri);
+  // One to another address is someone else's: it leaves a pending request
+  // waiting for its own start.
+  void navigationStarting(std::uint64_t id, bool redirected, std::string_view uri, Clock now);
   // The content of a top-level navigation starts loading from `source`. For
   // the program's own load, not an error page, gives where it landed.
   std::optional<OwnLanding> contentLoading(std::uint64_t id, bool errorPage, std::string_view source);
@@ -58,7 +75,10 @@ class PlayerPageLoads {
   RetryDecision navigationCompleted(std::uint64_t id, bool success, int webErrorStatus);
 
  private:
-  bool awaitingOwnStart_ = false;
+  bool isRequestedStart(std::string_view uri, Clock now) const;
+
+  std::optional<std::string> requestedAddress_;  // waiting for its start
+  Clock requestedAt_{0};
   std::optional<std::uint64_t> ownId_;
   bool ownHttpsOnly_ = false;
   std::chrono::milliseconds nextPause_ = kFirstPause;
