@@ -2,11 +2,19 @@
 // {"found", "visible", "zoomed", "iconic", "window": [l, t, r, b],
 //  "client": [width, height], "client_origin": [x, y], "children": n}.
 // With the argument "cursor" it prints the cursor the foreground window's
-// thread shows instead: {"cursor": handle} (0 for none).
+// thread shows instead: {"cursor": handle} (0 for none). Other arguments
+// send the window what the desktop would, and print {"sent": true} once it
+// has been handled (false without a window):
+//   mute-click       the taskbar preview's mute button clicked (WM_COMMAND, THBN_CLICKED, id 1)
+//   taskbar-created  the registered "TaskbarButtonCreated" (a new taskbar)
+//   theme-changed    WM_SETTINGCHANGE with "ImmersiveColorSet"
+//   show <n>         ShowWindow(window, n): 6 minimises, 9 restores
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
+#include <string_view>
 
 namespace {
 
@@ -24,11 +32,37 @@ int cursorShown() {
   return 0;
 }
 
+bool send(HWND window, int argc, wchar_t** argv) {
+  const std::wstring_view what = argv[1];
+  DWORD_PTR result = 0;
+  if (what == L"mute-click") {
+    return SendMessageTimeoutW(window, WM_COMMAND, MAKEWPARAM(1, 0x1800), 0, SMTO_ABORTIFHUNG, 10000,
+                               &result);
+  }
+  if (what == L"taskbar-created") {
+    return SendMessageTimeoutW(window, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0,
+                               SMTO_ABORTIFHUNG, 10000, &result);
+  }
+  if (what == L"theme-changed") {
+    return SendMessageTimeoutW(window, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"),
+                               SMTO_ABORTIFHUNG, 10000, &result);
+  }
+  if (what == L"show" && argc == 3) {
+    ShowWindow(window, _wtoi(argv[2]));
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &result);  // handled by now
+  }
+  return false;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 2 && std::wcscmp(argv[1], L"cursor") == 0) return cursorShown();
   HWND window = FindWindowW(L"RadioKAMBRUL.PlayerWindow", nullptr);
+  if (argc >= 2) {
+    std::printf("{\"sent\": %s}\n", window != nullptr && send(window, argc, argv) ? "true" : "false");
+    return 0;
+  }
   if (window == nullptr) {
     std::printf("{\"found\": false}\n");
     return 0;

@@ -33,7 +33,7 @@ TEST(SystemLibrary, EveryDllComesFromSystem32) {
   const UINT length = GetSystemDirectoryW(system32, MAX_PATH);
   const std::wstring expected = lowered(std::wstring(system32, length));
   for (SystemDll dll : {SystemDll::user32, SystemDll::kernel32, SystemDll::ntdll, SystemDll::winhttp,
-                        SystemDll::wintrust, SystemDll::crypt32}) {
+                        SystemDll::wintrust, SystemDll::crypt32, SystemDll::dwmapi}) {
     const HMODULE module = systemDll(dll);
     ASSERT_NE(module, nullptr) << static_cast<int>(dll);
     EXPECT_EQ(folderOf(module), expected) << static_cast<int>(dll);

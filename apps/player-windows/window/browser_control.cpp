@@ -8,6 +8,7 @@
 #include "base/process_end.h"
 #include "base/wide_text.h"
 #include "bridge/portable/bridge.h"
+#include "window/portable/permission_decision.h"
 #include "window/webview2/com_callback.h"
 #include "window/webview2/runtime_loader.h"
 #include "window/webview2/runtime_text.h"
@@ -120,8 +121,15 @@ HRESULT BrowserControl::webMessageReceived(ICoreWebView2WebMessageReceivedEventA
 }
 
 HRESULT BrowserControl::permissionRequested(ICoreWebView2PermissionRequestedEventArgs* args) {
-  // The runtime decides as it would without a handler: the program has no
-  // permission policy of its own to apply.
+  // The player page may start its audio unasked (portable/permission_decision.h);
+  // everything else the runtime decides as it would without a handler.
+  COREWEBVIEW2_PERMISSION_KIND kind{};
+  RuntimeText uri;
+  if (SUCCEEDED(args->lpVtbl->get_PermissionKind(args, &kind)) &&
+      SUCCEEDED(args->lpVtbl->get_Uri(args, uri.put())) && isPlayerPage_ &&
+      permissionAnswer(kind, isPlayerPage_(uri.utf8())) == PermissionAnswer::allow) {
+    return args->lpVtbl->put_State(args, COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+  }
   return args->lpVtbl->put_State(args, COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
 }
 

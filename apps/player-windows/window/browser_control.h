@@ -61,6 +61,13 @@ class BrowserControl {
   void moveFocus();
 
   void setMessageHandler(MessageHandler handler) { messageHandler_ = std::move(handler); }
+  // Tells whether a document address belongs to the player page; its
+  // autoplay requests are allowed.
+  void setPlayerPageCheck(std::function<bool(const std::string& documentUrl)> check) {
+    isPlayerPage_ = std::move(check);
+  }
+  // The web view, once ready(); for the parts that ask it for more.
+  webview2::ICoreWebView2* webView() const { return webView_.get(); }
   void addStartupScript(const std::string& script);
   void executeScript(const std::string& script);
   // False when the navigation was not started.
@@ -91,6 +98,7 @@ class BrowserControl {
   webview2::ComRef<webview2::ICoreWebView2Controller> controller_;
   webview2::ComRef<webview2::ICoreWebView2> webView_;
   MessageHandler messageHandler_;
+  std::function<bool(const std::string&)> isPlayerPage_;
 };
 
 }  // namespace player

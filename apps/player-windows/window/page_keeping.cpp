@@ -69,9 +69,11 @@ void PageKeeping::navigationCompleted(std::uint64_t id, bool success,
     // A window timer, not a sleep: the window stays live and shows the
     // browser's error page meanwhile.
     SetTimer(window_.get(), kRetryTimer, static_cast<UINT>(decision.pause.count()), nullptr);
+    if (offlineChanged_) offlineChanged_(true);
   } else if (decision.kind == RetryDecision::Kind::cancel) {
     KillTimer(window_.get(), kRetryTimer);
   }
+  if (success && offlineChanged_) offlineChanged_(false);
 }
 
 bool PageKeeping::takeRestart() {

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,9 @@ class PageKeeping final : public NavigationEvents {
   bool updateMayRestart();
   // The restart into an updated build is about to happen: it takes its slot.
   void takeRestartAfterUpdate();
+  // Called with true when a retry of the player page starts waiting for the
+  // connection, with false when a page shows again.
+  void setOfflineHandler(std::function<void(bool offline)> handler) { offlineChanged_ = std::move(handler); }
   void retryTimerElapsed() noexcept;
 
   void navigationStarting(std::uint64_t id, bool redirected, const std::string& uri) override;
@@ -71,6 +75,7 @@ class PageKeeping final : public NavigationEvents {
   BrowserControl& browser_;
   WindowWorkQueue& tasks_;
   WorkQueue::Task browserGone_;
+  std::function<void(bool)> offlineChanged_;
   std::string playerPage_;
   std::optional<PlayerOrigins> playerOrigins_;  // set by the first loadPage
   PlayerPageLoads loads_;

@@ -5,6 +5,8 @@
 #include "base/process_end.h"
 #include "base/wide_text.h"
 #include "bridge/portable/page_scripts.h"
+#include "window/portable/window_texts.h"
+#include "window/title_bar.h"
 
 namespace player {
 namespace {
@@ -25,7 +27,12 @@ int centred(int screen, int size) {
 
 }  // namespace
 
-PlayerWindow::PlayerWindow() : page_(window_, browser_, tasks_), browser_(page_) {}
+PlayerWindow::PlayerWindow() : page_(window_, browser_, tasks_), browser_(page_) {
+  browser_.setPlayerPageCheck(
+      [this](const std::string& documentUrl) { return page_.isPlayerPage(documentUrl); });
+  page_.setOfflineHandler([this](bool offline) { offlineChanged(offline); });
+  audio_.setMuteHandler([this](bool muted) { taskbar_.showMuted(muted); });
+}
 
 PlayerWindow::~PlayerWindow() {
   // The procedure must stop finding us before the window goes.
@@ -34,7 +41,10 @@ PlayerWindow::~PlayerWindow() {
 
 std::unique_ptr<PlayerWindow> PlayerWindow::create(const PlayerWindowSettings& settings) {
   std::unique_ptr<PlayerWindow> self(new PlayerWindow());
+  self->displayName_ = settings.title;
+  self->pageCaption_ = settings.title;
   if (!self->makeWindow(settings.title)) return nullptr;
+  followSystemTheme(self->window_.get());
   self->tasks_.setWindow(self->window_.get());
 
   if (MaybeError refused =
@@ -45,6 +55,8 @@ std::unique_ptr<PlayerWindow> PlayerWindow::create(const PlayerWindowSettings& s
   self->addStartupScript(std::string(kExternalInvokeScript));
   self->browser_.fitToWindow();
   self->browser_.switchOffDeveloperSettings();
+  self->audio_.attach(self->browser_.webView());
+  self->setUpTaskbarButton();
   return self;
 }
 
@@ -115,9 +127,34 @@ void PlayerWindow::runMessageLoop() {
 }
 
 void PlayerWindow::setCaption(const std::string& text) {
+  pageCaption_ = text;
+  if (!offline_) showTitle(text);
+}
+
+void PlayerWindow::showTitle(const std::string& text) {
   // Windows would cut the title at a NUL; a text holding one sets no title.
   std::wstring title = text.find('\0') == std::string::npos ? toWide(text) : std::wstring();
   SetWindowTextW(window_.get(), title.c_str());
+}
+
+void PlayerWindow::offlineChanged(bool offline) {
+  if (offline == offline_) return;
+  offline_ = offline;
+  showTitle(offline ? offlineCaption(displayName_) : pageCaption_);
+}
+
+void PlayerWindow::setUpTaskbarButton() {
+  // Both must be there: the taskbar's button, and a runtime that can mute.
+  if (taskbarReady_ && audio_.canMute()) taskbar_.setUp(window_.get(), audio_.muted());
+}
+
+void PlayerWindow::sizeChanged(WPARAM kind) {
+  browser_.fitToWindow();
+  if (kind == SIZE_MINIMIZED) {
+    audio_.windowMinimised(true);
+  } else if (kind == SIZE_RESTORED || kind == SIZE_MAXIMIZED) {
+    audio_.windowMinimised(false);
+  }
 }
 
 void PlayerWindow::requestClose() { PostMessageW(window_.get(), WM_CLOSE, 0, 0); }
@@ -136,7 +173,7 @@ LRESULT PlayerWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
   switch (message) {
     case WM_MOVE:
     case WM_MOVING: browser_.windowMoved(); return 0;
-    case WM_SIZE: browser_.fitToWindow(); return 0;
+    case WM_SIZE: sizeChanged(wParam); return 0;
     case WM_ACTIVATE:
       if (wParam != WA_INACTIVE) browser_.moveFocus();
       return 0;
@@ -152,7 +189,21 @@ LRESULT PlayerWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       // A click on the caption or frame takes the keyboard from the page.
       SetFocus(window_.get());
       return DefWindowProcW(window_.get(), message, wParam, lParam);
-    default: return DefWindowProcW(window_.get(), message, wParam, lParam);
+    case WM_COMMAND:
+      if (!taskbar_.isMuteClick(wParam)) return DefWindowProcW(window_.get(), message, wParam, lParam);
+      audio_.toggleMute();
+      return 0;
+    case WM_SETTINGCHANGE:
+      if (announcesThemeChange(lParam)) followSystemTheme(window_.get());
+      return DefWindowProcW(window_.get(), message, wParam, lParam);
+    default:
+      if (message != 0 && message == taskbar_.createdMessage()) {
+        // Also after Explorer restarts: the new taskbar gets the button anew.
+        taskbarReady_ = true;
+        setUpTaskbarButton();
+        return 0;
+      }
+      return DefWindowProcW(window_.get(), message, wParam, lParam);
   }
 }
 

@@ -17,9 +17,11 @@
 #include "base/handles.h"
 #include "base/portable/error.h"
 #include "bridge/portable/bridge.h"
+#include "window/audio_state.h"
 #include "window/browser_control.h"
 #include "window/host_function_table.h"
 #include "window/page_keeping.h"
+#include "window/taskbar_button.h"
 #include "window/window_work_queue.h"
 
 namespace player {
@@ -70,6 +72,8 @@ class PlayerWindow {
   void takeRestartAfterUpdate() { page_.takeRestartAfterUpdate(); }
   void runMessageLoop();
   void queueTask(Task task) { tasks_.queue(std::move(task)); }  // any thread
+  // The page's caption; while the page waits for the connection the window
+  // reads "offline" instead, and this text comes back with the page.
   void setCaption(const std::string& text);
   void requestClose();
 
@@ -81,10 +85,20 @@ class PlayerWindow {
 
   bool makeWindow(const std::string& title);
   void waitUntilReady();
+  void showTitle(const std::string& text);
+  void offlineChanged(bool offline);
+  void setUpTaskbarButton();
+  void sizeChanged(WPARAM kind);
 
   UniqueWindow window_;
   WindowWorkQueue tasks_;
   HostFunctionTable hostFunctions_;
+  std::string displayName_;
+  std::string pageCaption_;  // what the page (or the start) asked the title to be
+  bool offline_ = false;
+  bool taskbarReady_ = false;  // the taskbar announced the window's button
+  TaskbarButton taskbar_;
+  AudioState audio_;
   // The control's events reach the page keeping until the control closes:
   // members go in reverse order, the control first.
   PageKeeping page_;
