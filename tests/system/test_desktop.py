@@ -84,19 +84,25 @@ def test_only_the_player_pages_autoplay_request_is_allowed(programs, tmp_path, r
 
 # --- the media overlay ------------------------------------------------------------
 
-def test_the_media_session_goes_only_into_the_player_pages_document(programs, tmp_path, registered):
-    # The player page names its song, goes elsewhere, then a message from the
-    # player's origin (a frame of it, say) names another: the caption follows
-    # both, but the media-session script runs only in the player's document.
-    messages = [request(1, "kbTitle", "primeira"), f"navigate:{OTHER_ORIGIN}", request(2, "kbTitle", "segunda")]
-    program, run = start(programs, tmp_path, messages=messages, sources=["", "", PLAYER_URL])
-    run.wait_for_call("WebMessageReceived", count=2)
+def test_the_media_session_gets_the_player_pages_title(programs, tmp_path, registered):
+    program, run = start(programs, tmp_path, messages=[request(1, "kbTitle", "primeira")])
+    wait_for_title(program, DISPLAY_NAME + SEPARATOR + "primeira")
+    run.wait_for_call("ExecuteScript", count=2)  # the media session, then the reply
+    media = [a[0] for a in args_of(run, "ExecuteScript") if "mediaSession" in a[0]]
+    assert len(media) == 1 and '"primeira"' in media[0]
+
+
+def test_nothing_goes_into_another_sites_document(programs, tmp_path, registered):
+    # The window shows another site; a message from the player's origin (a
+    # frame of it, say) names a song: the caption follows, but neither the
+    # media-session script nor the reply goes into the other site's document.
+    messages = [f"navigate:{OTHER_ORIGIN}", request(2, "kbTitle", "segunda")]
+    program, run = start(programs, tmp_path, messages=messages, sources=["", PLAYER_URL])
+    run.wait_for_call("WebMessageReceived")
     wait_for_title(program, DISPLAY_NAME + SEPARATOR + "segunda")
     settle()
     scripts = [a[0] for a in args_of(run, "ExecuteScript")]
-    media = [s for s in scripts if "mediaSession" in s]
-    assert len(media) == 1 and '"primeira"' in media[0], scripts
-    assert all("segunda" not in s for s in scripts), "nothing goes to the other site's document"
+    assert all("segunda" not in s and "mediaSession" not in s for s in scripts), scripts
 
 
 # --- the mute button -------------------------------------------------------------
@@ -225,6 +231,17 @@ def recording_dwmapi(tmp_path):
     yield env, record
     shutil.copy(kept, original)
     harness.reg_delete(PERSONALIZE_KEY, "AppsUseLightTheme")
+    harness.reg_delete(PLAYER_APP_DEFAULTS, "Version")
+
+
+# The test prefix says Windows 7, older than the attribute; Wine's per-program
+# setting makes the player alone see Windows 10 (build 19045).
+PLAYER_APP_DEFAULTS = r"HKCU\Software\Wine\AppDefaults\RadioKAMBRUL.exe"
+
+
+def set_windows_version(version):
+    harness.wine(["reg", "add", PLAYER_APP_DEFAULTS, "/v", "Version", "/t", "REG_SZ", "/d", version, "/f"],
+                 check=True)
 
 
 def set_theme(light):
@@ -241,19 +258,32 @@ def attributes_set(record) -> list:
     return [tuple(int(n) for n in line.split()) for line in record.read_text().splitlines() if line]
 
 
-DARK_CAPTION = 20  # Wine reports a Windows 10 build past 20H1
+# Wine's "win10" is build 18362, before 20H1: the attribute's older number.
+DARK_CAPTION = 19
 
 
 @pytest.mark.parametrize("light, dark", [(0, 1), (1, 0), (None, 0)], ids=["dark", "light", "missing"])
 def test_the_caption_follows_the_app_theme(programs, tmp_path, registered, recording_dwmapi, light, dark):
     env, record = recording_dwmapi
+    set_windows_version("win10")
     set_theme(light)
     program, run = start(programs, tmp_path, extra_env=env)
     program.wait_for_window()
     assert attributes_set(record) == [(DARK_CAPTION, dark)]
     # The user switches the theme: Windows announces it, the caption follows.
-    set_theme(1 - dark)
+    set_theme(dark)  # AppsUseLightTheme 1 is light: the value that gives the other caption
     probe("theme-changed")
     assert attributes_set(record) == [(DARK_CAPTION, dark), (DARK_CAPTION, 1 - dark)]
     probe("mute-click")  # any other message sets nothing
     assert len(attributes_set(record)) == 2
+
+
+def test_a_windows_too_old_for_the_attribute_gets_none(programs, tmp_path, registered, recording_dwmapi):
+    env, record = recording_dwmapi
+    set_windows_version("win7")
+    set_theme(0)
+    program, run = start(programs, tmp_path, extra_env=env)
+    program.wait_for_window()
+    probe("theme-changed")
+    assert attributes_set(record) == []
+    assert program.running()

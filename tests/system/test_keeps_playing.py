@@ -54,7 +54,16 @@ def stays(run, name, count, seconds):
 
 
 def replies(run) -> list:
-    return [call["args"][0] for call in run.calls("ExecuteScript")]
+    """The replies run in the page; a title also sends the media-session script, which is not one."""
+    return [call["args"][0] for call in run.calls("ExecuteScript") if call["args"][0].startswith("window._rpc[")]
+
+
+def wait_for_replies(run, count, timeout=30) -> list:
+    deadline = time.monotonic() + timeout
+    while len(replies(run)) < count and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert len(replies(run)) >= count, replies(run)
+    return replies(run)
 
 
 def wait_for_title(program, title, timeout=30):
@@ -177,7 +186,7 @@ def test_calls_from_where_the_player_page_was_redirected(programs, tmp_path, reg
     assert len({s["args"][0] for s in starting}) == 1, "one navigation id"
     run.wait_for_call("WebMessageReceived", count=4)
     if answered:
-        run.wait_for_call("ExecuteScript", count=3)
+        wait_for_replies(run, 3)
         assert replies(run) == [
             "window._rpc[1].resolve(null); window._rpc[1] = undefined",
             'window._rpc[3].resolve("endere\u00e7o inv\u00e1lido"); window._rpc[3] = undefined',
@@ -227,7 +236,7 @@ def test_messages_over_one_mebibyte_are_dropped(programs, tmp_path, registered):
     exact = exact + " " * (ONE_MIB - len(exact) - 1) + "}"
     assert len(over.encode()) == ONE_MIB + 1 and len(exact.encode()) == ONE_MIB
     program, run = start(programs, tmp_path, messages=[over, exact, request(3, "kbTitle", "depois")])
-    run.wait_for_call("ExecuteScript", count=2)
+    wait_for_replies(run, 2)
     assert replies(run) == ["window._rpc[2].resolve(null); window._rpc[2] = undefined",
                             "window._rpc[3].resolve(null); window._rpc[3] = undefined"]
     wait_for_title(program, DISPLAY_NAME + SEPARATOR + "depois")
@@ -241,7 +250,7 @@ def test_title_set_while_a_page_alert_is_up(programs, tmp_path, registered):
     run.wait_for_call("ScriptDialogOpening")
     # The caption changes, and the page gets its answer, while the box is up.
     wait_for_title(program, DISPLAY_NAME + SEPARATOR + "durante o alerta")
-    run.wait_for_call("ExecuteScript")
+    wait_for_replies(run, 1)
     assert run.calls("ScriptDialogClosed") == []
     alert = [w for w in program.windows() if harness.window_title(w) == "Alerta da p\u00e1gina"]
     assert alert, "the alert is still up"
