@@ -104,7 +104,8 @@ def test_window_stays_live_during_the_pause(programs, tmp_path, registered):
     assert run.calls("ContentLoading")[-1]["args"][1] is True, "the browser's error page shows"
     # A sleep would leave the window hung; a timer leaves it live: it takes a
     # new size and fits the control to it before the next try.
-    window = max((w for w in program.windows() if harness.window_title(w) == DISPLAY_NAME),
+    offline = DISPLAY_NAME + SEPARATOR + "sem conex\u00e3o"  # the caption while a retry waits
+    window = max((w for w in program.windows() if harness.window_title(w) == offline),
                  key=lambda w: harness.window_geometry(w)["WIDTH"])
     before = len(run.calls("put_Bounds"))
     subprocess.run(["xdotool", "windowsize", str(window), "700", "500"], check=True)
