@@ -127,14 +127,16 @@ def test_the_mute_button_mutes_and_unmutes_the_web_view(programs, tmp_path, regi
 
 def test_the_button_follows_a_mute_from_elsewhere(programs, tmp_path, registered):
     # Something besides the program mutes the web view: the program reads the
-    # new state (for the button's face), and the next click unmutes.
+    # new state when the event comes (for the button's face; Wine draws no
+    # thumbnail toolbar, so the read is what shows here), and the next click
+    # unmutes.
     program, run = start(programs, tmp_path, messages=["mute:on"])
     run.wait_for_call("IsMutedChanged")
-    probe("taskbar-created")
     deadline = time.monotonic() + 10
     while [True] not in args_of(run, "get_IsMuted") and time.monotonic() < deadline:
         time.sleep(0.1)
     assert [True] in args_of(run, "get_IsMuted"), "the program looked at the new state"
+    probe("taskbar-created")
     probe("mute-click")
     assert args_of(run, "put_IsMuted") == [[False]]
 
