@@ -28,7 +28,7 @@ SERVED_NAME = "RadioKAMBRUL.exe"
 # A PE file with bytes after its last section still runs; the tail makes the
 # new build larger than the minimum download size and tells it apart.
 NEW_BUILD_TAIL = b"nova versao de teste do programa\n"
-MINIMUM_DOWNLOAD = 1_000_000
+MINIMUM_DOWNLOAD = 100_000
 
 
 class UpdateServer:

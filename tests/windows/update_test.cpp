@@ -207,9 +207,10 @@ TEST_F(UpdateTest, MinimumSizeCountsDecompressedBytes) {
     std::size_t size;
   };
   const Case cases[] = {
-      {"/bytes/1000000/p.exe", true, 1'000'000}, {"/bytes/999999/p.exe", false, 0},
+      {"/bytes/100000/p.exe", true, 100'000},   {"/bytes/99999/p.exe", false, 0},
+      {"/bytes/300000/p.exe", true, 300'000},    // the size of the program itself
       {"/gzip/1500000/p.exe", true, 1'500'000},  // far fewer bytes on the wire
-      {"/gzip/999999/p.exe", false, 0},          {"/cut/2000000/p.exe", false, 0},  // server closes halfway
+      {"/gzip/99999/p.exe", false, 0},          {"/cut/2000000/p.exe", false, 0},  // server closes halfway
   };
   for (const Case& c : cases) {
     MaybeError error = run(url(c.path));

@@ -10,8 +10,10 @@ namespace player {
 // Bytes written to the new-build file, counted after decompression, so that a
 // small compressed answer cannot fill the disk.
 inline constexpr std::uint64_t kMaxUpdateSize = 512ull * 1024 * 1024;
-// Fewer bytes than this are no build: an error page, a body cut short.
-inline constexpr std::uint64_t kMinimumUpdateSize = 1'000'000;  // decimal on purpose
+// Fewer bytes than this are no build: an error page, a body cut short. Well
+// below the program itself (about 300 KB), which a higher floor would refuse
+// as its own update.
+inline constexpr std::uint64_t kMinimumUpdateSize = 100'000;  // decimal on purpose
 // The whole download, redirects included: a server that trickles bytes just
 // inside the receive timeout cannot hold the update for ever.
 inline constexpr std::chrono::milliseconds kDownloadTimeLimit = std::chrono::minutes(10);
