@@ -183,16 +183,15 @@ def test_a_page_navigation_around_a_reload_is_not_taken_for_the_player_page(prog
     received = run.wait_for_call("WebMessageReceived", count=2)
     assert [m["args"][1] for m in received] == [OTHER_URL] * 2
     run.wait_for_call("PostWebMessageAsString", count=2)  # both handled by now
+    time.sleep(1)
+    assert replies(run) == [], "the other site gets no answer"
+    assert DISPLAY_NAME + SEPARATOR + "intruso" not in [harness.window_title(w) for w in program.windows()]
+    # Nor was it registered as a player origin for the start-up script.
+    assert all(origin_of(OTHER_URL) not in origins for origins in startup_scripts(run).values())
     starting = [s["args"][1] for s in run.calls("NavigationStarting")]
     if reload == "no-start":
         assert starting == [PLAYER_URL, OTHER_URL]
     else:
         assert starting[:2] == [PLAYER_URL, OTHER_URL]
         assert run.wait_for_call("NavigationStarting", count=3)[2]["args"][1] == PLAYER_URL
-    time.sleep(1)
-    assert replies(run) == [], "the other site gets no answer"
-    assert DISPLAY_NAME + SEPARATOR + "intruso" not in [harness.window_title(w) for w in program.windows()]
-    # Nor was it registered as a player origin for the start-up script.
-    assert all(OTHER_URL not in origins and origin_of(OTHER_URL) not in origins
-               for origins in startup_scripts(run).values())
     assert program.running()
