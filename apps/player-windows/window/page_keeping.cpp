@@ -76,7 +76,7 @@ void PageKeeping::playerPageScriptAdded(HRESULT result, const std::string& id) {
     // not help, and trying again could loop.
     reportScriptFailure("o script de início não foi registrado (" + hresultText(result) + ")");
   } else if (!id.empty()) {
-    scriptIds_.push_back(id);
+    scriptIds_.push_back(id);  // without an id it could never be taken out
   }
   if (std::exchange(originsChangedMeanwhile_, false)) {
     registerPlayerPageScript();  // the extra load, if wanted, waits for that one
