@@ -74,6 +74,9 @@ TEST(WebView2Abi, InterfaceIdsMatchTheReference) {
        "{57D90347-CD0E-4952-A4A2-7483A2756F08}"},
       {"IsDocumentPlayingAudioChangedEventHandler",
        &IID_ICoreWebView2IsDocumentPlayingAudioChangedEventHandler, "{5DEF109A-2F4B-49FA-B7F6-11C39E513328}"},
+      {"AddScriptToExecuteOnDocumentCreatedCompletedHandler",
+       &IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+       "{B99369F3-9B11-47B5-BC6F-8E7895FCEA17}"},
   };
   for (const auto& fact : facts) EXPECT_EQ(iidText(*fact.declared), fact.documented) << fact.name;
 }
@@ -108,6 +111,7 @@ TEST(WebView2Abi, UsedMethodsSitInTheirDocumentedSlots) {
       FACT(ICoreWebView2Vtbl, add_PermissionRequested, 23, 61),
       FACT(ICoreWebView2Vtbl, add_ProcessFailed, 25, 61),
       FACT(ICoreWebView2Vtbl, AddScriptToExecuteOnDocumentCreated, 27, 61),
+      FACT(ICoreWebView2Vtbl, RemoveScriptToExecuteOnDocumentCreated, 28, 61),
       FACT(ICoreWebView2Vtbl, ExecuteScript, 29, 61),
       FACT(ICoreWebView2Vtbl, PostWebMessageAsString, 33, 61),
       FACT(ICoreWebView2Vtbl, add_WebMessageReceived, 34, 61),
@@ -155,6 +159,7 @@ TEST(WebView2Abi, UsedMethodsSitInTheirDocumentedSlots) {
       FACT(ICoreWebView2ProcessFailedEventHandlerVtbl, Invoke, 3, 4),
       FACT(ICoreWebView2IsMutedChangedEventHandlerVtbl, Invoke, 3, 4),
       FACT(ICoreWebView2IsDocumentPlayingAudioChangedEventHandlerVtbl, Invoke, 3, 4),
+      FACT(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandlerVtbl, Invoke, 3, 4),
   };
   for (const auto& fact : facts) {
     EXPECT_EQ(fact.offset, fact.slot * sizeof(void*)) << fact.method;

@@ -33,6 +33,9 @@ class PageEvents {
   virtual void audioPlaying(bool playing) = 0;
   // The web view is muted or unmuted by something besides the program.
   virtual void pageMuted(bool muted) = 0;
+  // A document-start script runs in the new top-level document at `source`
+  // (told right after its content starts loading).
+  virtual void documentScriptRan(const std::wstring& id, const std::wstring& source) = 0;
 
  protected:
   ~PageEvents() = default;
@@ -42,7 +45,10 @@ class PageSide {
  public:
   virtual ~PageSide() = default;
   virtual void navigate(const std::wstring& url) = 0;
-  virtual void addDocumentScript(const std::wstring& script) = 0;
+  // A document-start script under `id`, for the documents of navigations
+  // that start from now on; false when no script has that id.
+  virtual void addDocumentScript(const std::wstring& id, const std::wstring& script) = 0;
+  virtual bool removeDocumentScript(const std::wstring& id) = 0;
   virtual void executeScript(const std::wstring& script) = 0;
   virtual void postMessageToPage(const std::wstring& text) = 0;
 };

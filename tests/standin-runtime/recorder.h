@@ -30,8 +30,8 @@ std::string toUtf8(const std::wstring& text);
 std::wstring environment(const wchar_t* name);
 // STANDIN_FAIL holds a comma list of switches: environment, environment-now,
 // controller, settings-read, settings-write, add:<Event>, no-webview8,
-// no-webview19, crash (the program's process ends as an access violation
-// ends it, when it asks for an environment).
+// no-webview19, add-script:<n>, remove-script, crash (the program's process
+// ends as an access violation ends it, when it asks for an environment).
 bool failSwitch(const std::wstring& name);
 
 }  // namespace standin

@@ -47,12 +47,19 @@ void emptyFile(const std::wstring& path) {
 bool startsWith(const std::wstring& text, const std::wstring& prefix) { return text.rfind(prefix, 0) == 0; }
 
 // How one navigation goes, from words: "fail <status>", "redirect <url>"
-// (repeatable), "crash <process failed kind>" (after it completed); nothing
-// or "ok" is a plain success.
+// (repeatable), "crash <process failed kind>" (after it completed),
+// "no-start" (nothing at all: a beforeunload prompt kept the old page);
+// nothing or "ok" is a plain success.
 struct LoadPlan {
   std::vector<std::wstring> redirects;
   int failStatus = -1;
   int crashKind = -1;
+  bool starts = true;
+};
+
+struct DocumentScript {
+  std::wstring id;
+  std::wstring text;
 };
 
 LoadPlan parsePlan(const std::wstring& words) {
@@ -68,6 +75,8 @@ LoadPlan parsePlan(const std::wstring& words) {
       plan.redirects.push_back(target);
     } else if (word == L"crash") {
       in >> plan.crashKind;
+    } else if (word == L"no-start") {
+      plan.starts = false;
     }
   }
   return plan;
@@ -83,7 +92,12 @@ class ScriptedPage : public PageSide {
     const std::size_t index = loads_++;
     play(url, index < plans.size() ? parsePlan(plans[index]) : LoadPlan{}, false);
   }
-  void addDocumentScript(const std::wstring&) override {}
+  void addDocumentScript(const std::wstring& id, const std::wstring& script) override {
+    scripts_.push_back({id, script});
+  }
+  bool removeDocumentScript(const std::wstring& id) override {
+    return std::erase_if(scripts_, [&id](const DocumentScript& script) { return script.id == id; }) > 0;
+  }
   void executeScript(const std::wstring&) override {}
   void postMessageToPage(const std::wstring&) override {}
 
@@ -94,7 +108,13 @@ class ScriptedPage : public PageSide {
   }
 
   void load(const std::wstring& url, const LoadPlan& plan, bool userInitiated) {
+    if (!plan.starts) return;
     const std::uint64_t id = ++lastNavigationId_;
+    // The new document runs the scripts in place when its navigation
+    // started: one added or removed meanwhile (from the events below) takes
+    // effect from the next navigation on, and an existing document never
+    // runs a newly added script.
+    const std::vector<DocumentScript> inPlace = scripts_;
     events_.navigationStarting(id, url, false, userInitiated);
     std::wstring landing = url;
     for (const std::wstring& hop : plan.redirects) {
@@ -103,6 +123,9 @@ class ScriptedPage : public PageSide {
     }
     const bool success = plan.failStatus < 0;
     events_.contentLoading(id, !success, landing);
+    if (success) {
+      for (const DocumentScript& script : inPlace) events_.documentScriptRan(script.id, landing);
+    }
     events_.navigationCompleted(id, success, success ? 0 : plan.failStatus);
     if (success && !pagePlayed_) {
       pagePlayed_ = true;
@@ -153,6 +176,7 @@ class ScriptedPage : public PageSide {
 
   PageEvents& events_;
   Post post_;
+  std::vector<DocumentScript> scripts_;  // in the order added
   std::size_t loads_ = 0;
   std::uint64_t lastNavigationId_ = 0;
   bool pagePlayed_ = false;

@@ -183,6 +183,9 @@ class Runtime : public PageEvents {
   void alert(const std::wstring& text) override;
   void audioPlaying(bool playing) override;
   void pageMuted(bool muted) override;
+  void documentScriptRan(const std::wstring& id, const std::wstring& source) override {
+    record("DocumentScriptRan", {id, source});
+  }
 
   // Calls Invoke(webView, args) on every handler of an event.
   template <class HandlerType, class Args>
@@ -413,6 +416,9 @@ using WebMessageReceivedEvent =
 using WebResourceRequestedEvent = Event<kAddWebResourceRequested, kRemoveWebResourceRequested,
                                         ICoreWebView2WebResourceRequestedEventHandler>;
 
+// Each script is kept under its number (1 for the first added) as its id.
+// The completion comes later, from the queue; STANDIN_FAIL's add-script:<n>
+// makes the n-th call complete with E_FAIL and no id, keeping nothing.
 HRESULT STDMETHODCALLTYPE addScript(
     WebViewSelf*, LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
   Runtime& runtime = *theRuntime;
@@ -420,12 +426,29 @@ HRESULT STDMETHODCALLTYPE addScript(
   int index = static_cast<int>(runtime.documentScripts_.size());
   record("AddScriptToExecuteOnDocumentCreated", {script, handler != nullptr, index});
   if (script == nullptr) return E_INVALIDARG;
-  runtime.page_->addDocumentScript(script);
+  const std::wstring id = std::to_wstring(index);
+  const bool refused = failSwitch(L"add-script:" + id);
+  if (!refused) runtime.page_->addDocumentScript(id, script);
+  if (handler == nullptr) return kOk;
+  handler->lpVtbl->AddRef(handler);
+  runtime.post([handler, id, refused] {
+    const HRESULT result = refused ? E_FAIL : kOk;
+    record("AddScriptCompleted", {static_cast<long long>(result), refused ? Arg(nullptr) : Arg(id)});
+    handler->lpVtbl->Invoke(handler, result, refused ? nullptr : id.c_str());
+    handler->lpVtbl->Release(handler);
+  });
   return kOk;
 }
+// STANDIN_FAIL's remove-script refuses every removal, keeping the script.
 HRESULT STDMETHODCALLTYPE removeScript(WebViewSelf*, LPCWSTR id) {
-  record("RemoveScriptToExecuteOnDocumentCreated", {id});
-  return kOk;
+  if (id == nullptr) return E_INVALIDARG;
+  if (failSwitch(L"remove-script")) {
+    record("RemoveScriptToExecuteOnDocumentCreated", {id, L"refused"});
+    return E_FAIL;
+  }
+  const bool removed = theRuntime->page_->removeDocumentScript(id);
+  record("RemoveScriptToExecuteOnDocumentCreated", {id, removed});
+  return removed ? kOk : E_INVALIDARG;
 }
 HRESULT STDMETHODCALLTYPE executeScript(WebViewSelf*, LPCWSTR script,
                                         ICoreWebView2ExecuteScriptCompletedHandler* handler) {

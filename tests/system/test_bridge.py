@@ -70,7 +70,11 @@ def test_document_start_scripts_in_order_with_the_device_record(programs, tmp_pa
     assert scripts[0] == EXTERNAL_SCRIPT
     for script, name in zip(scripts[1:4], ["kbTitle", "kbRestart", "kbUpdate"]):
         assert f'var name = "{name}";' in script
-    startup = scripts[4]
+    # The start-up script runs only in a top-level document of the player's origin.
+    gated = re.fullmatch(r'if \(window === window\.top && \["https://www\.radiokambrul\.com\.br"\]'
+                         r'\.indexOf\(location\.origin\) >= 0\) \{\n(.*)\n\}', scripts[4], re.S)
+    assert gated, scripts[4]
+    startup = gated.group(1)
     (tmp_path / "startup-script.js").write_text(startup, encoding="utf-8")
 
     match = re.fullmatch(r'\(function \(\) \{\n  var info = (\{.*?\}), t0 = Date\.now\(\), up0 = (\d+);\n(.*)',

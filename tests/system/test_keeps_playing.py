@@ -180,9 +180,11 @@ def test_calls_from_where_the_player_page_was_redirected(programs, tmp_path, reg
         request(4, "kbTitle", "do endere\u00e7o original"),  # from playerURL's own origin
     ]
     sources = ["", "https://outro.example/player", "", PLAYER_URL]
-    program, run = start(programs, tmp_path, loads=["redirect " + " redirect ".join(redirects)],
+    # Every load is redirected alike: a landing on a new origin brings one
+    # more load (for the start-up script), which lands there again.
+    program, run = start(programs, tmp_path, loads=["redirect " + " redirect ".join(redirects)] * 2,
                          messages=messages, sources=sources)
-    starting = run.wait_for_call("NavigationStarting", count=1 + len(redirects))
+    starting = run.wait_for_call("NavigationStarting", count=1 + len(redirects))[:1 + len(redirects)]
     assert [s["args"][1:3] for s in starting] == [[PLAYER_URL, False]] + [[hop, True] for hop in redirects]
     assert len({s["args"][0] for s in starting}) == 1, "one navigation id"
     run.wait_for_call("WebMessageReceived", count=4)

@@ -61,7 +61,9 @@ void setupPageBridge(PlayerWindow& window) {
   }
 
   const std::int64_t upMinutes = uptimeMinutes(system::tickCount64());
-  window.addStartupScript(composeStartupScript(record, upMinutes, settings::appVersion()));
+  // The device record is for the player page alone, not for frames or
+  // other sites the window may show.
+  window.addPlayerPageScript(composeStartupScript(record, upMinutes, settings::appVersion()));
 
   // Only the player page may call the program: any page the window reaches
   // (a link, the page's own navigation) could otherwise have it download and

@@ -223,6 +223,24 @@ void BrowserControl::addStartupScript(const std::string& script) {
   webView_->AddScriptToExecuteOnDocumentCreated(webView_.get(), toWide(script).c_str(), nullptr);
 }
 
+void BrowserControl::addStartupScript(const std::string& script, ScriptAdded added) {
+  auto handler =
+      HandlerCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
+                      LPCWSTR>::create(IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                                       [added](HRESULT result, LPCWSTR id) {
+                                         added(result, id && SUCCEEDED(result) ? toUtf8(id) : "");
+                                         return S_OK;
+                                       });
+  const HRESULT called =
+      webView_->AddScriptToExecuteOnDocumentCreated(webView_.get(), toWide(script).c_str(), handler.get());
+  // Refused at once: the runtime will not call the handler.
+  if (FAILED(called)) added(called, "");
+}
+
+bool BrowserControl::removeStartupScript(const std::string& id) {
+  return SUCCEEDED(webView_->RemoveScriptToExecuteOnDocumentCreated(webView_.get(), toWide(id).c_str()));
+}
+
 void BrowserControl::executeScript(const std::string& script) {
   webView_->ExecuteScript(webView_.get(), toWide(script).c_str(), nullptr);
 }

@@ -68,7 +68,16 @@ class BrowserControl {
   }
   // The web view, once ready(); for the parts that ask it for more.
   webview2::ICoreWebView2* webView() const { return webView_.get(); }
+  // A document-start script for every later document and frame.
   void addStartupScript(const std::string& script);
+  // Told once the runtime has the script in place (a success and the id
+  // that names it) or has refused it (an error, no id); never told twice.
+  using ScriptAdded = std::function<void(HRESULT result, const std::string& id)>;
+  // The same, told when the script is in place; a call the runtime refuses
+  // at once is told before this returns.
+  void addStartupScript(const std::string& script, ScriptAdded added);
+  // False when the runtime would not remove it.
+  bool removeStartupScript(const std::string& id);
   void executeScript(const std::string& script);
   // False when the navigation was not started.
   bool navigate(const std::string& address) noexcept;

@@ -1,10 +1,12 @@
 #include "window/page_keeping.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "base/environment.h"
 #include "base/system_procedures.h"
 #include "base/wide_text.h"
+#include "bridge/portable/page_scripts.h"
 
 namespace player {
 namespace {
@@ -19,6 +21,17 @@ RecoveryBudget inheritedRecoveries() {
   return RecoveryBudget::fromHistory(environmentVariable(kRecoveryHistoryVariable), now());
 }
 
+// Nothing the listener can act on: written for a debugger or DebugView.
+void reportScriptFailure(const std::string& what) {
+  OutputDebugStringW(toWide("Rádio KAMBRUL: " + what + "\n").c_str());
+}
+
+std::string hresultText(HRESULT result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+  return text;
+}
+
 }  // namespace
 
 PageKeeping::PageKeeping(const UniqueWindow& window, BrowserControl& browser, WindowWorkQueue& tasks)
@@ -26,8 +39,53 @@ PageKeeping::PageKeeping(const UniqueWindow& window, BrowserControl& browser, Wi
 
 void PageKeeping::loadPage(const std::string& address) {
   playerPage_ = address;
-  if (!playerOrigins_) playerOrigins_.emplace(address);
+  if (!playerOrigins_) {
+    playerOrigins_.emplace(address);
+    // Before the first Navigate, as every other document-start script, so
+    // that the first document already runs it.
+    registerPlayerPageScript();
+  }
   navigateToPlayerPage();
+}
+
+void PageKeeping::registerPlayerPageScript() {
+  if (playerPageScript_.empty() || !playerOrigins_) return;
+  if (registering_) {
+    // Its id is not known yet: it is taken out once its completion comes.
+    originsChangedMeanwhile_ = true;
+    return;
+  }
+  // The old ones first: a document of an origin no longer answered must not
+  // get the record. One the runtime will not remove stays in place (it names
+  // origins the program once answered) and is tried again next time.
+  std::erase_if(scriptIds_, [this](const std::string& id) {
+    if (browser_.removeStartupScript(id)) return true;
+    reportScriptFailure("o script de início anterior não pôde ser removido");
+    return false;
+  });
+  registering_ = true;
+  browser_.addStartupScript(
+      playerPageOnlyScript(playerPageScript_, playerOrigins_->originTexts()),
+      [this](HRESULT result, const std::string& id) { playerPageScriptAdded(result, id); });
+}
+
+void PageKeeping::playerPageScriptAdded(HRESULT result, const std::string& id) {
+  registering_ = false;
+  if (FAILED(result)) {
+    // The page goes on without window.KAMBRULApp; loading it again would
+    // not help, and trying again could loop.
+    reportScriptFailure("o script de início não foi registrado (" + hresultText(result) + ")");
+  } else if (!id.empty()) {
+    scriptIds_.push_back(id);  // without an id it could never be taken out
+  }
+  if (std::exchange(originsChangedMeanwhile_, false)) {
+    registerPlayerPageScript();  // the extra load, if wanted, waits for that one
+    return;
+  }
+  if (std::exchange(extraLoadWanted_, false) && SUCCEEDED(result)) {
+    extraLoadUnderWay_ = true;
+    navigateToPlayerPage();
+  }
 }
 
 bool PageKeeping::isPlayerPage(std::string_view documentUrl) const {
@@ -48,7 +106,10 @@ void PageKeeping::retryTimerElapsed() noexcept {
 void PageKeeping::navigateToPlayerPage() noexcept {
   KillTimer(window_.get(), kRetryTimer);
   loads_.ownLoadRequested(playerPage_, now());
-  if (!browser_.navigate(playerPage_)) loads_.ownLoadNotStarted();
+  if (!browser_.navigate(playerPage_)) {
+    loads_.ownLoadNotStarted();
+    extraLoadUnderWay_ = false;
+  }
 }
 
 void PageKeeping::navigationStarting(std::uint64_t id, bool redirected, const std::string& uri) {
@@ -59,7 +120,18 @@ void PageKeeping::contentLoading(std::uint64_t id, bool errorPage) {
   // Raised before the new document's scripts run, so the bridge answers the
   // landing from the document's first message on.
   std::optional<OwnLanding> landing = loads_.contentLoading(id, errorPage, browser_.documentAddress());
-  if (landing && playerOrigins_) playerOrigins_->ownLoadLanded(landing->address, landing->httpsOnly);
+  if (landing && playerOrigins_) ownLoadLanded(*landing);
+}
+
+void PageKeeping::ownLoadLanded(const OwnLanding& landing) {
+  const bool afterExtraLoad = std::exchange(extraLoadUnderWay_, false);
+  const bool answeredBefore = playerOrigins_->answers(landing.address);
+  if (!playerOrigins_->ownLoadLanded(landing.address, landing.httpsOnly)) return;
+  // Only a landing on a new origin needs the page again, and never after
+  // the extra load itself: a server that moves the player at every load
+  // must not make the program load it forever.
+  if (!answeredBefore && playerOrigins_->answers(landing.address) && !afterExtraLoad) extraLoadWanted_ = true;
+  registerPlayerPageScript();
 }
 
 void PageKeeping::navigationCompleted(std::uint64_t id, bool success,

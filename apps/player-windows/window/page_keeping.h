@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/handles.h"
 #include "bridge/portable/player_origins.h"
@@ -40,6 +41,10 @@ class PageKeeping final : public NavigationEvents {
   // browser-gone handler (from the work queue), within a budget of
   // recoveries that a restarted program inherits.
   void loadPage(const std::string& address);
+  // The start-up script, given only to a top-level document of an origin
+  // the bridge answers: registered gated by the first loadPage, and again
+  // whenever the program's own load lands on a new origin. Before loadPage.
+  void setPlayerPageScript(std::string script) { playerPageScript_ = std::move(script); }
   // True when a document at that address belongs to the player page: its
   // origin, or the https origin where the page's server redirected our load.
   bool isPlayerPage(std::string_view documentUrl) const;
@@ -68,6 +73,11 @@ class PageKeeping final : public NavigationEvents {
 
  private:
   void navigateToPlayerPage() noexcept;
+  void ownLoadLanded(const OwnLanding& landing);
+  // Puts the gated start-up script in place for the current origins,
+  // taking out the registrations made for earlier ones.
+  void registerPlayerPageScript();
+  void playerPageScriptAdded(HRESULT result, const std::string& id);
   // Hands the budget's history to the processes this one starts.
   void passOnRecoveries();
 
@@ -80,6 +90,14 @@ class PageKeeping final : public NavigationEvents {
   std::optional<PlayerOrigins> playerOrigins_;  // set by the first loadPage
   PlayerPageLoads loads_;
   RecoveryBudget recoveries_;
+  std::string playerPageScript_;
+  std::vector<std::string> scriptIds_;  // gated registrations in place
+  bool registering_ = false;            // one waits for its completion
+  bool originsChangedMeanwhile_ = false;
+  // The document of a new landing never runs the script registered after it
+  // started: the page is loaded once more when the new one is in place.
+  bool extraLoadWanted_ = false;
+  bool extraLoadUnderWay_ = false;  // the next landing is the extra load's
 };
 
 }  // namespace player

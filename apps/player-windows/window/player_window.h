@@ -58,6 +58,9 @@ class PlayerWindow {
   void setMessageHandler(MessageHandler handler) { browser_.setMessageHandler(std::move(handler)); }
 
   void addStartupScript(const std::string& script) { browser_.addStartupScript(script); }
+  // A start-up script for the player page's top-level document only
+  // (page_keeping.h); before loadPage.
+  void addPlayerPageScript(const std::string& script) { page_.setPlayerPageScript(script); }
   void runScript(const std::string& script) { page_.runScript(script); }
   HWND nativeHandle() const { return window_.get(); }
   // Loads the player page and keeps it (page_keeping.h).

@@ -254,6 +254,7 @@ WV2_SLOT(ICoreWebView2Vtbl, add_NavigationCompleted, 15);
 WV2_SLOT(ICoreWebView2Vtbl, add_PermissionRequested, 23);
 WV2_SLOT(ICoreWebView2Vtbl, add_ProcessFailed, 25);
 WV2_SLOT(ICoreWebView2Vtbl, AddScriptToExecuteOnDocumentCreated, 27);
+WV2_SLOT(ICoreWebView2Vtbl, RemoveScriptToExecuteOnDocumentCreated, 28);
 WV2_SLOT(ICoreWebView2Vtbl, ExecuteScript, 29);
 WV2_SLOT(ICoreWebView2Vtbl, PostWebMessageAsString, 33);
 WV2_SLOT(ICoreWebView2Vtbl, add_WebMessageReceived, 34);
@@ -553,6 +554,12 @@ inline constexpr IID IID_ICoreWebView2ProcessFailedEventHandler = {
     0x79E0AEA4, 0x990B, 0x42D9, {0xAA, 0x1D, 0x0F, 0xCC, 0x2E, 0x5B, 0xC7, 0xF1}};
 WV2_HANDLER(ICoreWebView2ProcessFailedEventHandler, ICoreWebView2* sender,
             ICoreWebView2ProcessFailedEventArgs* args);
+
+// {B99369F3-9B11-47B5-BC6F-8E7895FCEA17}; `id` names the added script for
+// RemoveScriptToExecuteOnDocumentCreated (borrowed: copy it).
+inline constexpr IID IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler = {
+    0xB99369F3, 0x9B11, 0x47B5, {0xBC, 0x6F, 0x8E, 0x78, 0x95, 0xFC, 0xEA, 0x17}};
+WV2_HANDLER(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT errorCode, LPCWSTR id);
 
 // {57D90347-CD0E-4952-A4A2-7483A2756F08}; the arguments carry nothing: read get_IsMuted.
 inline constexpr IID IID_ICoreWebView2IsMutedChangedEventHandler = {
