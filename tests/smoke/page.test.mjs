@@ -1,7 +1,8 @@
 // The smoke run's test page in node's script engine, wired to the program's
 // own page scripts and message handler (the page-bridge tests' driver): it
 // must set exactly the captions the smoke driver waits for, in order, then
-// restart once, and show the reload caption on the next load.
+// restart once, and show the reload caption on the next load. The browser's
+// audio element is played by a stand-in that plays, refuses or stalls.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -15,17 +16,42 @@ const pageScript = readFileSync(new URL('./page/player.html', import.meta.url), 
 
 // The page loaded in a fresh document; pauses take no time, storage is the
 // browser profile's and outlives the document.
-async function load(storage) {
+// An audio element as the browser gives it: play() resolves and the time
+// runs, rejects as a browser refusing to start sound unasked, or resolves
+// and the time never moves.
+function audioElement(behaviour, played) {
+  return class {
+    constructor(source) {
+      this.currentTime = 0;
+      played.push(source);
+    }
+    play() {
+      if (behaviour === 'refused') {
+        const refusal = new Error('play() failed because the user did not interact with the document first.');
+        refusal.name = 'NotAllowedError';
+        return Promise.reject(refusal);
+      }
+      if (behaviour === 'plays') this.currentTime = 0.1;
+      return Promise.resolve();
+    }
+  };
+}
+
+async function load(storage, audio = 'plays') {
   const program = await Program.start(['--display-name', displayName, '--version', '1.0.2']);
   const scripts = program.scripts;
   const listeners = [];
   const element = { textContent: '' };
+  const played = [];
   const context = vm.createContext({
     chrome: { webview: { postMessage: (text) => program.post(doc, String(text)),
                          addEventListener: (type, listener) => listeners.push(listener) } },
     document: { getElementById: () => element },
     localStorage: storage,
     setTimeout: (callback) => setImmediate(callback),
+    Audio: audioElement(audio, played),
+    Blob,
+    URL: { createObjectURL: (blob) => `blob:${blob.type},${blob.size}` },
   });
   const doc = {
     run: (script) => vm.runInContext(script, context),
@@ -34,7 +60,7 @@ async function load(storage) {
   doc.run('var window = globalThis;');
   for (const script of scripts) doc.run(script);
   doc.run(pageScript);
-  return { program, element };
+  return { program, element, played };
 }
 
 function memoryStorage() {
@@ -58,8 +84,11 @@ test('first load: now playing, refused update, one restart; the next load shows 
     await until(() => first.program.restarts === 1);
     assert.deepEqual(first.program.captions, [
       `${displayName} · versão 1.0.2, loja direto`,
+      `${displayName} · som: tocando`,
       `${displayName} · atualização: endereço inválido`,
     ]);
+    // A WAV file of two seconds of 16-bit mono at 8 kHz, made by the page.
+    assert.deepEqual(first.played, ['blob:audio/wav,32044']);
   } finally {
     first.program.stop();
   }
@@ -73,5 +102,21 @@ test('first load: now playing, refused update, one restart; the next load shows 
     assert.equal(second.program.restarts, 0);
   } finally {
     second.program.stop();
+  }
+});
+
+test('the sound caption says what the browser did with a sound started unasked', async () => {
+  for (const [behaviour, caption] of [
+    ['plays', 'som: tocando'],
+    ['refused', 'som: recusado: NotAllowedError'],
+    ['stalls', 'som: parado'],
+  ]) {
+    const page = await load(memoryStorage(), behaviour);
+    try {
+      await until(() => page.program.captions.length >= 2);
+      assert.equal(page.program.captions[1], `${displayName} · ${caption}`, behaviour);
+    } finally {
+      page.program.stop();
+    }
   }
 });
