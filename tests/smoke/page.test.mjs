@@ -1,7 +1,7 @@
 // The smoke run's test page in node's script engine, wired to the program's
 // own page scripts and message handler (the page-bridge tests' driver): it
 // must set exactly the captions the smoke driver waits for, in order, then
-// restart once, and show the reload caption on the next load. The browser's
+// restart once, and on every later load show the load's number alone. The browser's
 // audio element is played by a stand-in that plays, refuses or stalls.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -37,16 +37,27 @@ function audioElement(behaviour, played) {
   };
 }
 
-async function load(storage, audio = 'plays') {
+const plainHttp = { protocol: 'http:', origin: 'http://dev.localhost:47613', hostname: 'dev.localhost', port: '47613' };
+const redirected = { protocol: 'https:', origin: 'https://localhost:47614', hostname: 'localhost', port: '47614' };
+
+async function load(storage, { audio = 'plays', location = plainHttp } = {}) {
   const program = await Program.start(['--display-name', displayName, '--version', '1.0.2']);
   const scripts = program.scripts;
   const listeners = [];
   const element = { textContent: '' };
   const played = [];
+  const frames = [];
+  const windowListeners = [];
   const context = vm.createContext({
     chrome: { webview: { postMessage: (text) => program.post(doc, String(text)),
                          addEventListener: (type, listener) => listeners.push(listener) } },
-    document: { getElementById: () => element },
+    document: {
+      getElementById: () => element,
+      createElement: () => ({}),
+      body: { appendChild: (frame) => frames.push(frame) },
+    },
+    location,
+    addEventListener: (type, listener) => type === 'message' && windowListeners.push(listener),
     localStorage: storage,
     setTimeout: (callback) => setImmediate(callback),
     Audio: audioElement(audio, played),
@@ -60,7 +71,9 @@ async function load(storage, audio = 'plays') {
   doc.run('var window = globalThis;');
   for (const script of scripts) doc.run(script);
   doc.run(pageScript);
-  return { program, element, played };
+  // What a frame's window.parent.postMessage brings to the page.
+  const fromFrame = (data) => windowListeners.forEach((listener) => listener({ data }));
+  return { program, element, played, frames, deliver: doc.deliver, fromFrame };
 }
 
 function memoryStorage() {
@@ -77,7 +90,7 @@ async function until(condition) {
   assert.ok(condition(), 'the page did not get there');
 }
 
-test('first load: now playing, refused update, one restart; the next load shows the reload', async () => {
+test('first load: now playing, sound, refused update, one restart; later loads show their number', async () => {
   const storage = memoryStorage();
   const first = await load(storage);
   try {
@@ -96,12 +109,22 @@ test('first load: now playing, refused update, one restart; the next load shows 
   const second = await load(storage);
   try {
     await until(() => second.program.captions.length === 1);
-    assert.deepEqual(second.program.captions, [`${displayName} · recarregada, versão 1.0.2, loja direto`]);
-    assert.equal(second.element.textContent, 'recarregada, versão 1.0.2, loja direto');
+    assert.deepEqual(second.program.captions, [`${displayName} · carga 2, versão 1.0.2, loja direto`]);
+    assert.equal(second.element.textContent, 'carga 2, versão 1.0.2, loja direto');
     await new Promise((resolve) => setTimeout(resolve, 100));
     assert.equal(second.program.restarts, 0);
   } finally {
     second.program.stop();
+  }
+
+  const third = await load(storage);
+  try {
+    await until(() => third.program.captions.length === 1);
+    assert.deepEqual(third.program.captions, [`${displayName} · carga 3, versão 1.0.2, loja direto`]);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    assert.equal(third.program.restarts, 0);
+  } finally {
+    third.program.stop();
   }
 });
 
@@ -111,10 +134,32 @@ test('the sound caption says what the browser did with a sound started unasked',
     ['refused', 'som: recusado: NotAllowedError'],
     ['stalls', 'som: parado'],
   ]) {
-    const page = await load(memoryStorage(), behaviour);
+    const page = await load(memoryStorage(), { audio: behaviour });
     try {
       await until(() => page.program.captions.length >= 2);
       assert.equal(page.program.captions[1], `${displayName} · ${caption}`, behaviour);
+    } finally {
+      page.program.stop();
+    }
+  }
+});
+
+test('on the https origin a redirect led to: the bridge answers there, then the foreign frame is reported', async () => {
+  for (const { frameHasApp, answered, caption } of [
+    { frameHasApp: false, answered: false, caption: 'quadro: sem KAMBRULApp, sem resposta' },
+    { frameHasApp: true, answered: true, caption: 'quadro: com KAMBRULApp, com resposta' },
+  ]) {
+    const page = await load(memoryStorage(), { location: redirected });
+    try {
+      await until(() => page.frames.length === 1);
+      assert.deepEqual(page.program.captions, [`${displayName} · origem https://localhost:47614, versão 1.0.2, loja direto`]);
+      // The frame comes from the next port: another origin.
+      assert.equal(page.frames[0].src, 'https://localhost:47615/quadro?pedido=987654');
+      if (answered) page.deliver(JSON.stringify({ id: 987654, result: 'endereço inválido' }));
+      page.fromFrame({ quadro: frameHasApp });
+      await until(() => page.program.captions.length === 2);
+      assert.equal(page.program.captions[1], `${displayName} · ${caption}`);
+      assert.equal(page.program.restarts, 0);
     } finally {
       page.program.stop();
     }

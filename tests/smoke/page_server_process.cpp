@@ -10,8 +10,7 @@
 
 namespace smoke {
 
-PageServer::PageServer(std::string commandLine, unsigned short port)
-    : commandLine_(std::move(commandLine)), port_(port) {
+PageServer::PageServer(unsigned short port) : port_(port) {
   WSADATA data{};
   WSAStartup(MAKEWORD(2, 2), &data);
 }
@@ -21,21 +20,21 @@ PageServer::~PageServer() {
   WSACleanup();
 }
 
-player::MaybeError PageServer::start() {
+player::MaybeError PageServer::start(const std::string& commandLine) {
   stop();
   job_.reset(CreateJobObjectW(nullptr, nullptr));
   if (!job_) return player::Error{"cannot make a job for the page server: " + player::lastSystemError().text};
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
-  std::wstring line = player::toWide(commandLine_);
+  std::wstring line = player::toWide(commandLine);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
   // Its output goes where the driver's goes, unless the command redirects it.
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
                       &startup, &started)) {
-    return player::Error{"cannot start the page server (" + commandLine_ +
+    return player::Error{"cannot start the page server (" + commandLine +
                          "): " + player::lastSystemError().text};
   }
   player::UniqueHandle thread(started.hThread);

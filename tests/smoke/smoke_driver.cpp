@@ -46,6 +46,7 @@
 #include "base/portable/paths.h"
 #include "base/system_error.h"
 #include "base/wide_text.h"
+#include "browser_processes.h"
 #include "install/portable/auto_start_value.h"
 #include "install/portable/command_line.h"
 #include "install_state.h"
@@ -69,11 +70,17 @@ struct Options {
   std::chrono::seconds timeout{90};
   bool keep = false;
   std::string pageServer;
+  std::string redirectServer;
 };
 
 // The texts the test page puts into the caption (tests/smoke/page/player.html
-// composes them the same way).
+// composes them the same way): on its first load, and on every later one.
 std::string pageText() { return "versão " + std::string(player::settings::appVersion()) + ", loja direto"; }
+std::string loadText(int load) { return "carga " + std::to_string(load) + ", " + pageText(); }
+
+// The exit code a process ended from outside gets: a crash's, as the
+// browser would see a renderer or browser process die.
+constexpr UINT kEndedFromOutside = 0xC0000005;
 std::string caption(const std::string& text) {
   return player::nowPlayingCaption(player::settings::displayName(), text);
 }
@@ -107,9 +114,7 @@ using Probe = std::function<std::optional<Result<T>>()>;
 class SmokeRun {
  public:
   SmokeRun(Options options, std::unique_ptr<ProcessWatch> watch)
-      : options_(std::move(options)),
-        watch_(std::move(watch)),
-        pageServer_(options_.pageServer, SMOKE_PAGE_PORT) {}
+      : options_(std::move(options)), watch_(std::move(watch)), pageServer_(SMOKE_PAGE_PORT) {}
 
   Result<std::string> firstStart() {
     const auto folder = std::filesystem::temp_directory_path() / L"KAMBRUL smoke" / L"Downloads";
@@ -222,6 +227,58 @@ class SmokeRun {
     if (shown) return shown->error();
     return Error{"not reached within " + seconds(options_.timeout) + ": expected \"" + expected +
                  "\"; captions seen: " + captionsSeen()};
+  }
+
+  // Waits for the test page to show that it loaded once more: "carga <n>,
+  // ..." with n above the last load seen (the page counts its loads in the
+  // browser's storage).
+  Result<std::string> pageLoadedAgain() {
+    const auto loaded = waitFor<int>(options_.timeout, [&]() -> std::optional<Result<int>> {
+      for (const std::string& seen : captions_) {
+        for (int load = lastLoad_ + 1; load <= lastLoad_ + 20; ++load) {
+          if (seen == caption(loadText(load))) return load;
+        }
+      }
+      if (auto ended = playerEnded()) return *ended;
+      return std::nullopt;
+    });
+    if (!loaded) {
+      return Error{"not reached within " + seconds(options_.timeout) + ": expected \"" +
+                   caption(loadText(lastLoad_ + 1)) + "\" or a later load; captions seen: " + captionsSeen()};
+    }
+    if (!*loaded) return loaded->error();
+    lastLoad_ = loaded->value();
+    return "\"" + caption(loadText(lastLoad_)) + "\"";
+  }
+
+  // The renderer of the page ends (ended from outside, as a crash would end
+  // it): the program loads the page again in the same process.
+  Result<std::string> rendererEnds() {
+    const std::vector<DWORD> renderers = browserProcesses(*watch_, BrowserProcessKind::renderer);
+    if (renderers.empty()) return Error{"no renderer process of the player's browser is running"};
+    for (const DWORD id : renderers) {
+      if (auto failed = endProcess(id, kEndedFromOutside)) return *failed;
+    }
+    auto again = pageLoadedAgain();
+    if (!again) return Error{"the page did not come back: " + again.error().text};
+    return "ended " + std::to_string(renderers.size()) + " renderer process(es); process " +
+           std::to_string(player_.processId) + " showed " + again.value();
+  }
+
+  // The browser process itself ends: the program restarts, and the new
+  // process shows the page.
+  Result<std::string> browserEnds() {
+    const std::vector<DWORD> browsers = browserProcesses(*watch_, BrowserProcessKind::browser);
+    if (browsers.empty()) return Error{"no browser process of the player is running"};
+    for (const DWORD id : browsers) {
+      if (auto failed = endProcess(id, kEndedFromOutside)) return *failed;
+    }
+    auto restarted = restart();
+    if (!restarted) return Error{"after the browser process ended: " + restarted.error().text};
+    auto again = pageLoadedAgain();
+    if (!again) return Error{"the page did not come back: " + again.error().text};
+    return "ended browser process " + std::to_string(browsers.front()) + "; " + restarted.value() +
+           " showing " + again.value();
   }
 
   // The browser control, a child window, covers the window's client area
@@ -345,10 +402,28 @@ class SmokeRun {
   // so in the caption; once the server listens, the next retry brings the
   // page.
   Result<std::string> offlineStart() {
-    if (!pageServer_.configured() && !underWine()) {
+    if (options_.pageServer.empty() && !underWine()) {
       return skip("no --page-server given: the driver cannot take the page away");
     }
     pageServer_.stop();
+    if (auto started = startPlayer(); !started) return started.error();
+    const std::string offline = player::offlineCaption(player::settings::displayName());
+    if (auto caption = captionShown(offline); !caption)
+      return Error{"offline caption " + caption.error().text};
+    const auto offlineAt = Clock::now();
+    if (!options_.pageServer.empty()) {
+      if (auto failed = pageServer_.start(options_.pageServer)) return *failed;
+    }
+    auto arrived = underWine() ? captionBack() : pageLoadedAgain();
+    if (!arrived) return Error{"the page did not arrive after the server came up: " + arrived.error().text};
+    const auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - offlineAt);
+    return "\"" + offline + "\" while nothing served the page; " + arrived.value() + " " +
+           std::to_string(took.count()) + " s after";
+  }
+
+  // Starts the installed copy as a listener does and waits for its window,
+  // which the next steps look at.
+  Result<std::string> startPlayer() {
     const std::string installed = player::installedExe();
     auto started = watch_->start(installed, player::quoteArgument(installed), player::installDir());
     if (!started) return Error{"cannot start " + installed + ": " + started.error().text};
@@ -366,39 +441,52 @@ class SmokeRun {
     player_ = shown->value();
     process_ = openProcess(id);
     captions_.clear();
-    const std::string offline = player::offlineCaption(player::settings::displayName());
-    if (auto caption = captionShown(offline); !caption)
-      return Error{"offline caption " + caption.error().text};
-    const auto offlineAt = Clock::now();
-    if (pageServer_.configured()) {
-      if (auto failed = pageServer_.start()) return *failed;
-    }
-    // Under the stand-in the page's load plan fails the first load and lets
-    // the retry through; its page sets no caption, so the caption comes back
-    // to the name alone.
-    const std::string back = underWine() ? std::string(player::settings::displayName()) : caption(pageText());
-    const auto arrived = waitFor<bool>(options_.timeout, [&]() -> std::optional<Result<bool>> {
-      if (IsWindow(player_.window) && captionOf(player_.window) == back) return true;
+    return "process " + std::to_string(id);
+  }
+
+  // Under the stand-in the page's load plan fails the first load and lets
+  // the retry through; its page sets no caption, so the caption comes back
+  // to the name alone.
+  Result<std::string> captionBack() {
+    const std::string name(player::settings::displayName());
+    const auto back = waitFor<bool>(options_.timeout, [&]() -> std::optional<Result<bool>> {
+      if (IsWindow(player_.window) && captionOf(player_.window) == name) return true;
       if (auto ended = playerEnded()) return *ended;
       return std::nullopt;
     });
-    if (!arrived) {
-      return Error{"the page did not arrive within " + seconds(options_.timeout) +
-                   " of the server coming up; "
-                   "captions seen: " +
-                   captionsSeen()};
-    }
-    if (!*arrived) return arrived->error();
-    const auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - offlineAt);
-    return "\"" + offline + "\" while nothing served the page; \"" + back + "\" " +
-           std::to_string(took.count()) + " s after";
+    if (!back) return Error{"the caption stays as it was; captions seen: " + captionsSeen()};
+    if (!*back) return back->error();
+    return "\"" + name + "\"";
   }
 
   // Starts the page server when the driver runs it, and waits until it
   // listens.
   Result<std::string> pageServed() {
-    if (!pageServer_.configured()) return skip("the page is served from outside the driver");
-    if (auto failed = pageServer_.start()) return *failed;
+    if (options_.pageServer.empty()) return skip("the page is served from outside the driver");
+    return serve(options_.pageServer);
+  }
+
+  // The player's address answered by a redirect to another loopback https
+  // origin: the program's own load lands there, and the page there still
+  // reaches the program; a frame of another origin inside it gets no script
+  // object, and a request it posts no answer.
+  Result<std::string> redirectedPage() {
+    if (options_.redirectServer.empty()) return skip("no --redirect-server given");
+    if (auto closed = close(); !closed) return Error{"closing the player first: " + closed.error().text};
+    if (auto served = serve(options_.redirectServer); !served) return served.error();
+    if (auto started = startPlayer(); !started) return started.error();
+    const std::string landed =
+        "origem https://localhost:" + std::to_string(SMOKE_PAGE_PORT + 1) + ", " + pageText();
+    auto bridge = captionShown(caption(landed));
+    if (!bridge) return Error{"the page on the redirect's origin: " + bridge.error().text};
+    auto frame = captionShown(caption("quadro: sem KAMBRULApp, sem resposta"));
+    if (!frame) return Error{"the foreign frame: " + frame.error().text};
+    return bridge.value() + ", then " + frame.value();
+  }
+
+  // Starts the page server with `commandLine` and waits until it listens.
+  Result<std::string> serve(const std::string& commandLine) {
+    if (auto failed = pageServer_.start(commandLine)) return *failed;
     const auto listening = waitFor<bool>(options_.timeout, [&]() -> std::optional<Result<bool>> {
       if (pageServer_.listening()) return true;
       if (!pageServer_.running()) return Error{"the page server ended"};
@@ -547,6 +635,7 @@ class SmokeRun {
   PlayerWindow player_;
   player::UniqueHandle process_;
   std::vector<std::string> captions_;
+  int lastLoad_ = 1;  // the test page's loads seen so far
   PageServer pageServer_;
   std::optional<std::string> skipped_;
 };
@@ -564,6 +653,8 @@ std::optional<Options> parse(int argc, wchar_t** argv) {
       options.keep = true;
     } else if (arg == L"--page-server" && i + 1 < argc) {
       options.pageServer = player::toUtf8(argv[++i]);
+    } else if (arg == L"--redirect-server" && i + 1 < argc) {
+      options.redirectServer = player::toUtf8(argv[++i]);
     } else if (options.edition.empty() && !arg.starts_with(L"--")) {
       options.edition = player::toUtf8(std::filesystem::absolute(arg).wstring());
     } else {
@@ -598,6 +689,7 @@ int run(const Options& options) {
   // The stand-in runs no page script: what only the page's script shows is
   // not played there.
   const char* const noScript = "it runs no page script";
+  const char* const noBrowserProcesses = "it starts no browser processes to end";
   struct Step {
     const char* name;
     std::function<Result<std::string>()> run;
@@ -618,10 +710,13 @@ int run(const Options& options) {
       {"update refused", [&] { return smoke.captionShown(caption("atualização: endereço inválido")); },
        noScript},
       {"restart", [&] { return smoke.restart(); }, noScript},
-      {"page again", [&] { return smoke.captionShown(caption("recarregada, " + pageText())); }, noScript},
+      {"page again", [&] { return smoke.pageLoadedAgain(); }, noScript},
+      {"renderer ends", [&] { return smoke.rendererEnds(); }, noBrowserProcesses},
+      {"browser ends", [&] { return smoke.browserEnds(); }, noBrowserProcesses},
       {"single copy", [&] { return smoke.singleCopy(); }},
       {"close", [&] { return smoke.close(); }},
       {"offline start", [&] { return smoke.offlineStart(); }},
+      {"redirected page", [&] { return smoke.redirectedPage(); }, noScript},
   };
   const bool standIn = underWine();
   for (const Step& step : steps) {

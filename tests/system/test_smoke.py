@@ -77,7 +77,8 @@ def test_every_step_the_stand_in_can_play_passes_and_the_others_say_why_they_are
         "skipped page served", "ok      first start", "ok      installed file", "ok      log-on start",
         "ok      shortcuts", "ok      window", "ok      bounds", "skipped title bar", "ok      mute button",
         "skipped caption", "skipped autoplay sound", "skipped update refused", "skipped restart",
-        "skipped page again", "ok      single copy", "ok      close", "ok      offline start", "passed  every step"]
+        "skipped page again", "skipped renderer ends", "skipped browser ends", "ok      single copy",
+        "ok      close", "ok      offline start", "skipped redirected page", "passed  every step"]
     assert code == 0
     # Each line is an 8-column word, the step's name, ": " and what was seen.
     by_step = {line[8:].split(": ")[0]: line for line in lines}
