@@ -165,3 +165,35 @@ test('on the https origin a redirect led to: the bridge answers there, then the 
     }
   }
 });
+
+test("as a signed edition's page: the other signer's update, then its own signer's; the new build's load asks nothing", async () => {
+  const signedEdition = { protocol: 'https:', origin: 'https://dev.localhost:47614', hostname: 'dev.localhost', port: '47614' };
+  const storage = memoryStorage();
+  const first = await load(storage, { location: signedEdition });
+  try {
+    await until(() => first.program.captions.length === 3);
+    // Here the handler downloads nothing: each update answers with the 404 it met.
+    assert.deepEqual(first.program.captions, [
+      `${displayName} · versão 1.0.2, atualizando`,
+      `${displayName} · atualização: download 404`,
+      `${displayName} · atualização: download 404`,
+    ]);
+    assert.deepEqual(first.program.updates, [
+      'https://localhost:47614/atualizacoes/outra.exe',
+      'https://localhost:47614/atualizacoes/nova.exe',
+    ]);
+    assert.equal(first.program.restarts, 0);
+  } finally {
+    first.program.stop();
+  }
+
+  const updated = await load(storage, { location: signedEdition });
+  try {
+    await until(() => updated.program.captions.length === 1);
+    assert.deepEqual(updated.program.captions, [`${displayName} · versão 1.0.2 instalada`]);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    assert.deepEqual(updated.program.updates, []);
+  } finally {
+    updated.program.stop();
+  }
+});

@@ -4,14 +4,17 @@ and ::1 where the system has it, since the browser may try either for a
 embeds from another origin; everything else 404. Each request is printed, so
 a run's log shows each load of the page.
 
-    page_server.py [--port N] [--page FILE] [--https-port M --cert CRT --key KEY [--redirect]]
+    page_server.py [--port N] [--page FILE] [--https-port M --cert CRT --key KEY [--redirect]] [--updates DIR]
 
 The port defaults to the one the test edition was built for, which the build
 writes to page-port beside this script. With --https-port the same pages are
 also served over https at https://localhost:M and, as another origin, at
 https://localhost:M+1 (the certificate must name localhost); --redirect then
 answers the plain-http /player with a redirect to https://localhost:M/player,
-as a station's server may send the player to its https origin."""
+as a station's server may send the player to its https origin. --updates
+serves the signed test editions of DIR (make_signed_editions.py) as
+/atualizacoes/nova.exe (same-signer.exe) and /atualizacoes/outra.exe
+(other-signer.exe)."""
 import argparse
 import http.server
 import pathlib
@@ -37,12 +40,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             return
         files = {"/player": self.server.page, "/quadro": FRAME}
+        if self.server.updates:
+            files["/atualizacoes/nova.exe"] = self.server.updates / "same-signer.exe"
+            files["/atualizacoes/outra.exe"] = self.server.updates / "other-signer.exe"
         if path not in files:
             self.send_error(404)
             return
         body = files[path].read_bytes()
         self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
+        html = files[path].suffix == ".html"
+        self.send_header("Content-Type", "text/html; charset=utf-8" if html else "application/octet-stream")
         self.send_header("Cache-Control", "no-store")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
@@ -85,6 +92,7 @@ def main():
     parser.add_argument("--cert", type=pathlib.Path)
     parser.add_argument("--key", type=pathlib.Path)
     parser.add_argument("--redirect", action="store_true")
+    parser.add_argument("--updates", type=pathlib.Path)
     args = parser.parse_args()
     if (args.https_port is None) != (args.cert is None) or (args.cert is None) != (args.key is None):
         parser.error("--https-port, --cert and --key go together")
@@ -98,6 +106,7 @@ def main():
     redirect_to = f"https://localhost:{args.https_port}/player" if args.redirect else None
     for server in servers:
         server.page = args.page
+        server.updates = args.updates
         server.redirect_to = None if server.tls else redirect_to
         threading.Thread(target=server.serve_forever, daemon=True).start()
     print(f"page server: http://127.0.0.1:{args.port}/player" +

@@ -2,20 +2,29 @@
 // by step, what it does: self-install, the installed copy's window and its
 // browser control, the caption's theme, the mute button, the page's captions
 // (now playing, a sound started unasked, a refused update), a restart that
-// loads the page again, the single-copy message, closing, and a start while
-// the page cannot be reached. One line per step; the first failure ends the
+// loads the page again, the page back after its renderer or its browser
+// process ended, the single-copy message, closing, a start while the page
+// cannot be reached, a page reached through a redirect to https with a
+// frame of another origin in it, and a signed edition updated from its own
+// signer but not from another. One line per step; the first failure ends the
 // run with exit code 1 and names its step. Every process the test edition
 // starts is followed from its start, so a player that dies is reported with
 // its exit code at once. Each step is one function that waits, within its
 // limit, on what it checks or on the next start or end of a process.
 //
-//   smoke_driver.exe [--timeout <seconds>] [--keep] [--page-server <command>] <test edition .exe>
+//   smoke_driver.exe [--timeout <seconds>] [--keep] [--page-server <command>]
+//                    [--redirect-server <command> [--updates <folder>]] <test edition .exe>
 //
 // --keep leaves what the test edition installed; after a failure it also
 // leaves the test edition running as the failure found it. --page-server
 // gives the command that serves the test page: the driver then runs the
 // server itself, and stops it for the offline start. Without it the page is
 // expected to be served already, and the offline start is not played.
+// --redirect-server gives the command that serves the page with /player
+// redirected to https://localhost:<page port + 1> (and the signed editions'
+// page and updates there); --updates the folder of signed test editions
+// (tests/smoke/make_signed_editions.py). Without them those journeys are
+// skipped, saying so.
 //
 // Under Wine the runtime is the tests' stand-in, which runs no page script
 // and draws no caption: the steps it cannot play say "skipped under the
@@ -71,6 +80,7 @@ struct Options {
   bool keep = false;
   std::string pageServer;
   std::string redirectServer;
+  std::string updates;  // the signed test editions' folder
 };
 
 // The texts the test page puts into the caption (tests/smoke/page/player.html
@@ -116,15 +126,16 @@ class SmokeRun {
   SmokeRun(Options options, std::unique_ptr<ProcessWatch> watch)
       : options_(std::move(options)), watch_(std::move(watch)), pageServer_(SMOKE_PAGE_PORT) {}
 
-  Result<std::string> firstStart() {
+  Result<std::string> firstStart() { return firstStartOf(options_.edition); }
+
+  Result<std::string> firstStartOf(const std::string& edition) {
     const auto folder = std::filesystem::temp_directory_path() / L"KAMBRUL smoke" / L"Downloads";
     std::error_code error;
     std::filesystem::remove_all(folder.parent_path(), error);
     std::filesystem::create_directories(folder, error);
     download_ = player::toUtf8((folder / L"RadioKAMBRUL (1).exe").wstring());
-    if (!CopyFileW(player::toWide(options_.edition).c_str(), player::toWide(download_).c_str(), FALSE)) {
-      return Error{"cannot copy " + options_.edition + " to " + download_ + ": " +
-                   player::lastSystemError().text};
+    if (!CopyFileW(player::toWide(edition).c_str(), player::toWide(download_).c_str(), FALSE)) {
+      return Error{"cannot copy " + edition + " to " + download_ + ": " + player::lastSystemError().text};
     }
     auto started =
         watch_->start(download_, player::quoteArgument(download_), player::toUtf8(folder.wstring()));
@@ -421,6 +432,57 @@ class SmokeRun {
            std::to_string(took.count()) + " s after";
   }
 
+  // A signed test edition installed afresh from a download folder, its page
+  // served over https: the start of the update journey.
+  Result<std::string> signedInstall() {
+    if (options_.updates.empty() || options_.redirectServer.empty()) {
+      return skip("no --updates (with --redirect-server) given");
+    }
+    closeAll(player::installedExe(), std::chrono::seconds(10));
+    if (const auto left = removeInstallation(); !left.empty())
+      return Error{"could not remove " + left.front()};
+    player_ = PlayerWindow{};
+    process_.reset();
+    captions_.clear();
+    if (auto served = serve(options_.redirectServer); !served) return served.error();
+    auto installed = firstStartOf(signedEdition("installed.exe"));
+    if (!installed) return installed.error();
+    auto shown = window();
+    if (!shown) return shown.error();
+    auto same = sameContents(player::installedExe(), signedEdition("installed.exe"));
+    if (!same || !same.value()) return Error{player::installedExe() + " is not the signed edition"};
+    return "the edition signed by \"Station A\" installed; " + shown.value();
+  }
+
+  // The page asks for an update signed by another signer: refused, and the
+  // installed program stays as it was.
+  Result<std::string> otherSignerRefused() {
+    if (options_.updates.empty() || options_.redirectServer.empty())
+      return skip("no signed edition installed");
+    auto refused = captionShown(caption("atualização: assinatura inválida"));
+    if (!refused) return refused.error();
+    auto same = sameContents(player::installedExe(), signedEdition("installed.exe"));
+    if (!same) return same.error();
+    if (!same.value()) return Error{player::installedExe() + " changed although the update was refused"};
+    return refused.value() + "; " + player::installedExe() + " unchanged";
+  }
+
+  // Then for one from its own signer: installed, the program restarts into
+  // it, and the new build reports its version.
+  Result<std::string> signedUpdate() {
+    if (options_.updates.empty() || options_.redirectServer.empty())
+      return skip("no signed edition installed");
+    auto restarted = restart();
+    if (!restarted) return restarted.error();
+    auto same = sameContents(player::installedExe(), signedEdition("same-signer.exe"));
+    if (!same) return same.error();
+    if (!same.value()) return Error{player::installedExe() + " is not the same signer's new build"};
+    auto reported = captionShown(caption("versão " + newVersion() + " instalada"));
+    if (!reported) return reported.error();
+    return restarted.value() + "; " + player::installedExe() + " is the new build, which shows " +
+           reported.value();
+  }
+
   // Starts the installed copy as a listener does and waits for its window,
   // which the next steps look at.
   Result<std::string> startPlayer() {
@@ -571,6 +633,22 @@ class SmokeRun {
                  describeExitCode(*process.exitCode)};
   }
 
+  std::string signedEdition(const char* name) const {
+    return player::toUtf8((std::filesystem::path(player::toWide(options_.updates)) / name).wstring());
+  }
+
+  // The same signer's build's version, as make_signed_editions.py wrote it.
+  std::string newVersion() const {
+    std::string text;
+    if (FILE* file = _wfopen(player::toWide(signedEdition("same-signer.version")).c_str(), L"rb")) {
+      char buffer[64] = {};
+      text.assign(buffer, std::fread(buffer, 1, sizeof buffer - 1, file));
+      std::fclose(file);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  }
+
   // Keeps the player window's caption when it changed: the page's captions
   // are seen while any step waits.
   void noteCaption() {
@@ -655,6 +733,8 @@ std::optional<Options> parse(int argc, wchar_t** argv) {
       options.pageServer = player::toUtf8(argv[++i]);
     } else if (arg == L"--redirect-server" && i + 1 < argc) {
       options.redirectServer = player::toUtf8(argv[++i]);
+    } else if (arg == L"--updates" && i + 1 < argc) {
+      options.updates = player::toUtf8(std::filesystem::absolute(argv[++i]).wstring());
     } else if (options.edition.empty() && !arg.starts_with(L"--")) {
       options.edition = player::toUtf8(std::filesystem::absolute(arg).wstring());
     } else {
@@ -717,6 +797,9 @@ int run(const Options& options) {
       {"close", [&] { return smoke.close(); }},
       {"offline start", [&] { return smoke.offlineStart(); }},
       {"redirected page", [&] { return smoke.redirectedPage(); }, noScript},
+      {"signed install", [&] { return smoke.signedInstall(); }, noScript},
+      {"other signer refused", [&] { return smoke.otherSignerRefused(); }, noScript},
+      {"signed update", [&] { return smoke.signedUpdate(); }, noScript},
   };
   const bool standIn = underWine();
   for (const Step& step : steps) {
@@ -749,8 +832,8 @@ int wmain(int argc, wchar_t** argv) {
   if (options && options->findRuntime) return smoke::findRuntime();
   if (!options) {
     std::fputs(
-        "usage: smoke_driver.exe [--timeout <seconds>] [--keep] [--page-server <command>] <test edition "
-        ".exe>\n"
+        "usage: smoke_driver.exe [--timeout <seconds>] [--keep] [--page-server <command>]\n"
+        "                        [--redirect-server <command> [--updates <folder>]] <test edition .exe>\n"
         "       smoke_driver.exe --find-runtime\n",
         stderr);
     return 2;

@@ -78,7 +78,8 @@ def test_every_step_the_stand_in_can_play_passes_and_the_others_say_why_they_are
         "ok      shortcuts", "ok      window", "ok      bounds", "skipped title bar", "ok      mute button",
         "skipped caption", "skipped autoplay sound", "skipped update refused", "skipped restart",
         "skipped page again", "skipped renderer ends", "skipped browser ends", "ok      single copy",
-        "ok      close", "ok      offline start", "skipped redirected page", "passed  every step"]
+        "ok      close", "ok      offline start", "skipped redirected page", "skipped signed install",
+        "skipped other signer refused", "skipped signed update", "passed  every step"]
     assert code == 0
     # Each line is an 8-column word, the step's name, ": " and what was seen.
     by_step = {line[8:].split(": ")[0]: line for line in lines}
