@@ -34,7 +34,7 @@ POWERSHELL_7_MODULE_PATH = (r"C:\Users\runneradmin\Documents\PowerShell\Modules;
 CANNOT_CONNECT = 12
 
 
-def run_driver(tmp_path, timeout_seconds, fail=(), keep=False, loads=(), extra_env=None):
+def run_driver(tmp_path, timeout_seconds, fail=(), keep=False, loads=(), extra_env=None, driver_args=()):
     local = tmp_path / "local"
     local.mkdir()
     env = harness.base_env()
@@ -47,7 +47,8 @@ def run_driver(tmp_path, timeout_seconds, fail=(), keep=False, loads=(), extra_e
     plan = tmp_path / "loads.txt"
     plan.write_text("\n".join(loads), encoding="utf-8")
     run.env["STANDIN_LOADS"] = harness.to_windows_path(plan)
-    args = ["--timeout", str(timeout_seconds), *(["--keep"] if keep else []), harness.to_windows_path(EDITION)]
+    args = ["--timeout", str(timeout_seconds), *(["--keep"] if keep else []), *driver_args,
+            harness.to_windows_path(EDITION)]
     env, command = harness._through_shim_if_needed(run.env, DRIVER, args)
     # To a file: with --keep the player runs on, holding the output Wine handed down.
     output = tmp_path / "driver.log"
@@ -156,6 +157,15 @@ def test_a_player_that_dies_is_reported_with_its_exit_code_at_once(tmp_path, reg
     assert run.calls("CreateWebViewEnvironmentWithOptionsInternal"), "the player asked the stand-in to start"
     # Reported when the process ended, not after the window step's own limit.
     assert took < timeout
+    assert_nothing_left(local)
+
+
+def test_a_page_server_that_does_not_listen_ends_the_run_before_anything_starts(tmp_path, registered):
+    code, lines, local, run = run_driver(tmp_path, 10, driver_args=["--page-server", "cmd /c exit 3"])
+
+    assert code == 1
+    assert lines == ["FAIL    page served: the page server ended"]
+    assert run.calls() == []
     assert_nothing_left(local)
 
 
