@@ -13,7 +13,7 @@
 namespace smoke {
 
 // The window's client rectangle and the child window that covers the most
-// of it, both in client coordinates; "" when the window has no child.
+// of it, both in client coordinates (no control when the window has no child).
 struct ControlBounds {
   RECT client{};
   std::optional<RECT> control;
