@@ -26,6 +26,10 @@
 #                        timestamp without --timestamp, the development edition
 #                        (a --player-url whose host begins with "dev."), and an
 #                        uncommitted tree is built as it stands. Never publish it.
+#   --version TEXT       with --development: the version built in instead of the
+#                        tree's (test editions of several versions)
+#   --display-name TEXT  with --development: the name built in instead of the
+#                        tree's
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -37,6 +41,8 @@ tsa_ca_file=${RELEASE_TSA_CA_FILE:-}
 player_url=${RELEASE_PLAYER_URL:-}
 out="$repo/build/release"
 development=0
+app_version=""
+display_name=""
 
 refuse() {
   echo "release: refused: $*" >&2
@@ -58,6 +64,8 @@ while (($#)); do
     --player-url) player_url=${2:?}; shift 2 ;;
     --out) out=${2:?}; shift 2 ;;
     --development) development=1; shift ;;
+    --version) app_version=${2:?}; shift 2 ;;
+    --display-name) display_name=${2:?}; shift 2 ;;
     -h|--help) usage ;;
     *) echo "release: unknown option $1" >&2; usage ;;
   esac
@@ -69,6 +77,9 @@ done
 
 # --- what the caller gave, checked before anything is built -------------------
 
+if { [[ -n $app_version ]] || [[ -n $display_name ]]; } && ((!development)); then
+  refuse "--version and --display-name are for development builds: a release takes its version and name from the committed tree"
+fi
 if [[ -z $pkcs12 ]] && ((!development)); then
   refuse "no code-signing certificate (--pkcs12): a release must be signed. An unsigned build is a development build: ask for one with --development."
 fi
@@ -138,6 +149,8 @@ fi
 echo "release: configuring $described in $source_dir" >&2
 configure=(cmake --preset windows)
 [[ -n $player_url ]] && configure+=("-DPLAYER_URL=$player_url")
+[[ -n $app_version ]] && configure+=("-DPLAYER_APP_VERSION=$app_version")
+[[ -n $display_name ]] && configure+=("-DPLAYER_DISPLAY_NAME=$display_name")
 (
   cd "$source_dir"
   "${configure[@]}" >/dev/null

@@ -131,6 +131,10 @@ def test_refused_before_anything_is_built(repo, work, certificate):
         (["--pkcs12", pfx, "--timestamp", "http://127.0.0.1:9/"], {"RELEASE_PKCS12_PASSWORD": "errada"},
          f"cannot open {pfx} with the password given"),
         (["--pkcs12", pfx, "--timestamp", "http://127.0.0.1:9/"], {}, f"no password for {pfx}"),
+        (["--pkcs12", pfx, "--timestamp", "http://127.0.0.1:9/", "--version", "9.9.9"], {"RELEASE_PKCS12_PASSWORD": PASSWORD},
+         "--version and --display-name are for development builds: a release takes its version and name from the "
+         "committed tree"),
+        (["--display-name", "Outra Rádio"], {}, "--version and --display-name are for development builds"),
     ]
     for args, env, expected in cases:
         code, _, stderr = release(repo, work, *args, env=env)

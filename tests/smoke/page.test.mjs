@@ -1,7 +1,8 @@
 // The smoke run's test page in node's script engine, wired to the program's
 // own page scripts and message handler (the page-bridge tests' driver): it
 // must set exactly the captions the smoke driver waits for, in order, then
-// restart once, and show the reload caption on the next load.
+// restart once, and on every later load show the load's number alone. The browser's
+// audio element is played by a stand-in that plays, refuses or stalls.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -15,17 +16,53 @@ const pageScript = readFileSync(new URL('./page/player.html', import.meta.url), 
 
 // The page loaded in a fresh document; pauses take no time, storage is the
 // browser profile's and outlives the document.
-async function load(storage) {
+// An audio element as the browser gives it: play() resolves and the time
+// runs, rejects as a browser refusing to start sound unasked, or resolves
+// and the time never moves.
+function audioElement(behaviour, played) {
+  return class {
+    constructor(source) {
+      this.currentTime = 0;
+      played.push(source);
+    }
+    play() {
+      if (behaviour === 'refused') {
+        const refusal = new Error('play() failed because the user did not interact with the document first.');
+        refusal.name = 'NotAllowedError';
+        return Promise.reject(refusal);
+      }
+      if (behaviour === 'plays') this.currentTime = 0.1;
+      return Promise.resolve();
+    }
+  };
+}
+
+const plainHttp = { protocol: 'http:', origin: 'http://dev.localhost:47613', hostname: 'dev.localhost', port: '47613' };
+const redirected = { protocol: 'https:', origin: 'https://localhost:47614', hostname: 'localhost', port: '47614' };
+
+async function load(storage, { audio = 'plays', location = plainHttp } = {}) {
   const program = await Program.start(['--display-name', displayName, '--version', '1.0.2']);
   const scripts = program.scripts;
   const listeners = [];
   const element = { textContent: '' };
+  const played = [];
+  const frames = [];
+  const windowListeners = [];
   const context = vm.createContext({
     chrome: { webview: { postMessage: (text) => program.post(doc, String(text)),
                          addEventListener: (type, listener) => listeners.push(listener) } },
-    document: { getElementById: () => element },
+    document: {
+      getElementById: () => element,
+      createElement: () => ({}),
+      body: { appendChild: (frame) => frames.push(frame) },
+    },
+    location,
+    addEventListener: (type, listener) => type === 'message' && windowListeners.push(listener),
     localStorage: storage,
     setTimeout: (callback) => setImmediate(callback),
+    Audio: audioElement(audio, played),
+    Blob,
+    URL: { createObjectURL: (blob) => `blob:${blob.type},${blob.size}` },
   });
   const doc = {
     run: (script) => vm.runInContext(script, context),
@@ -34,7 +71,9 @@ async function load(storage) {
   doc.run('var window = globalThis;');
   for (const script of scripts) doc.run(script);
   doc.run(pageScript);
-  return { program, element };
+  // What a frame's window.parent.postMessage brings to the page.
+  const fromFrame = (data) => windowListeners.forEach((listener) => listener({ data }));
+  return { program, element, played, frames, deliver: doc.deliver, fromFrame };
 }
 
 function memoryStorage() {
@@ -51,15 +90,18 @@ async function until(condition) {
   assert.ok(condition(), 'the page did not get there');
 }
 
-test('first load: now playing, refused update, one restart; the next load shows the reload', async () => {
+test('first load: now playing, sound, refused update, one restart; later loads show their number', async () => {
   const storage = memoryStorage();
   const first = await load(storage);
   try {
     await until(() => first.program.restarts === 1);
     assert.deepEqual(first.program.captions, [
       `${displayName} · versão 1.0.2, loja direto`,
+      `${displayName} · som: tocando`,
       `${displayName} · atualização: endereço inválido`,
     ]);
+    // A WAV file of two seconds of 16-bit mono at 8 kHz, made by the page.
+    assert.deepEqual(first.played, ['blob:audio/wav,32044']);
   } finally {
     first.program.stop();
   }
@@ -67,11 +109,91 @@ test('first load: now playing, refused update, one restart; the next load shows 
   const second = await load(storage);
   try {
     await until(() => second.program.captions.length === 1);
-    assert.deepEqual(second.program.captions, [`${displayName} · recarregada, versão 1.0.2, loja direto`]);
-    assert.equal(second.element.textContent, 'recarregada, versão 1.0.2, loja direto');
+    assert.deepEqual(second.program.captions, [`${displayName} · carga 2, versão 1.0.2, loja direto`]);
+    assert.equal(second.element.textContent, 'carga 2, versão 1.0.2, loja direto');
     await new Promise((resolve) => setTimeout(resolve, 100));
     assert.equal(second.program.restarts, 0);
   } finally {
     second.program.stop();
+  }
+
+  const third = await load(storage);
+  try {
+    await until(() => third.program.captions.length === 1);
+    assert.deepEqual(third.program.captions, [`${displayName} · carga 3, versão 1.0.2, loja direto`]);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    assert.equal(third.program.restarts, 0);
+  } finally {
+    third.program.stop();
+  }
+});
+
+test('the sound caption says what the browser did with a sound started unasked', async () => {
+  for (const [behaviour, caption] of [
+    ['plays', 'som: tocando'],
+    ['refused', 'som: recusado: NotAllowedError'],
+    ['stalls', 'som: parado'],
+  ]) {
+    const page = await load(memoryStorage(), { audio: behaviour });
+    try {
+      await until(() => page.program.captions.length >= 2);
+      assert.equal(page.program.captions[1], `${displayName} · ${caption}`, behaviour);
+    } finally {
+      page.program.stop();
+    }
+  }
+});
+
+test('on the https origin a redirect led to: the bridge answers there, then the foreign frame is reported', async () => {
+  for (const { frameHasApp, answered, caption } of [
+    { frameHasApp: false, answered: false, caption: 'quadro: sem KAMBRULApp, sem resposta' },
+    { frameHasApp: true, answered: true, caption: 'quadro: com KAMBRULApp, com resposta' },
+  ]) {
+    const page = await load(memoryStorage(), { location: redirected });
+    try {
+      await until(() => page.frames.length === 1);
+      assert.deepEqual(page.program.captions, [`${displayName} · origem https://localhost:47614, versão 1.0.2, loja direto`]);
+      // The frame comes from the next port: another origin.
+      assert.equal(page.frames[0].src, 'https://localhost:47615/quadro?pedido=987654');
+      if (answered) page.deliver(JSON.stringify({ id: 987654, result: 'endereço inválido' }));
+      page.fromFrame({ quadro: frameHasApp });
+      await until(() => page.program.captions.length === 2);
+      assert.equal(page.program.captions[1], `${displayName} · ${caption}`);
+      assert.equal(page.program.restarts, 0);
+    } finally {
+      page.program.stop();
+    }
+  }
+});
+
+test("as a signed edition's page: the other signer's update, then its own signer's; the new build's load asks nothing", async () => {
+  const signedEdition = { protocol: 'https:', origin: 'https://dev.localhost:47614', hostname: 'dev.localhost', port: '47614' };
+  const storage = memoryStorage();
+  const first = await load(storage, { location: signedEdition });
+  try {
+    await until(() => first.program.captions.length === 3);
+    // Here the handler downloads nothing: each update answers with the 404 it met.
+    assert.deepEqual(first.program.captions, [
+      `${displayName} · versão 1.0.2, atualizando`,
+      `${displayName} · atualização: download 404`,
+      `${displayName} · atualização: download 404`,
+    ]);
+    assert.deepEqual(first.program.updates, [
+      'https://localhost:47614/atualizacoes/outra.exe',
+      'https://localhost:47614/atualizacoes/nova.exe',
+    ]);
+    assert.equal(first.program.restarts, 0);
+  } finally {
+    first.program.stop();
+  }
+
+  const updated = await load(storage, { location: signedEdition });
+  try {
+    await until(() => updated.program.captions.length === 1);
+    assert.deepEqual(updated.program.captions, [`${displayName} · versão 1.0.2 instalada`]);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    assert.deepEqual(updated.program.updates, []);
+  } finally {
+    updated.program.stop();
   }
 });

@@ -1,47 +1,86 @@
 """Serves the test player page for the smoke run on loopback only (127.0.0.1,
 and ::1 where the system has it, since the browser may try either for a
-*.localhost name). /player answers the page; everything else 404. Each
-request is printed, so a run's log shows the page loaded twice.
+*.localhost name). /player answers the page, /quadro the frame the page
+embeds from another origin; everything else 404. Each request is printed, so
+a run's log shows each load of the page.
 
-    page_server.py [--port N] [--page FILE]
+    page_server.py [--port N] [--page FILE] [--https-port M --cert CRT --key KEY [--redirect]] [--updates DIR]
 
 The port defaults to the one the test edition was built for, which the build
-writes to page-port beside this script."""
+writes to page-port beside this script. With --https-port the same pages are
+also served over https at https://localhost:M and, as another origin, at
+https://localhost:M+1 (the certificate must name localhost); --redirect then
+answers the plain-http /player with a redirect to https://localhost:M/player,
+as a station's server may send the player to its https origin. --updates
+serves the signed test editions of DIR (make_signed_editions.py) as
+/atualizacoes/nova.exe (same-signer.exe) and /atualizacoes/outra.exe
+(other-signer.exe)."""
 import argparse
 import http.server
 import pathlib
 import socket
+import ssl
 import sys
 import threading
 
 HERE = pathlib.Path(__file__).resolve().parent
 PAGE = HERE / "page" / "player.html"
+FRAME = HERE / "page" / "frame.html"
 BUILT_PORT = HERE / "page-port"
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
-        if self.path.split("?")[0] != "/player":
+        path = self.path.split("?")[0]
+        if path == "/player" and self.server.redirect_to:
+            self.send_response(302)
+            self.send_header("Location", self.server.redirect_to)
+            self.send_header("Cache-Control", "no-store")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        files = {"/player": self.server.page, "/quadro": FRAME}
+        if self.server.updates:
+            files["/atualizacoes/nova.exe"] = self.server.updates / "same-signer.exe"
+            files["/atualizacoes/outra.exe"] = self.server.updates / "other-signer.exe"
+        if path not in files:
             self.send_error(404)
             return
-        body = self.server.page.read_bytes()
+        body = files[path].read_bytes()
         self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
+        html = files[path].suffix == ".html"
+        self.send_header("Content-Type", "text/html; charset=utf-8" if html else "application/octet-stream")
         self.send_header("Cache-Control", "no-store")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
 
     def log_message(self, form, *args):
-        print(f"page server: {self.address_string()} {form % args}", flush=True)
+        scheme = "https" if self.server.tls else "http"
+        print(f"page server: {scheme}:{self.server.server_port} {self.address_string()} {form % args}", flush=True)
 
 
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
+    tls = False
 
 
 class Server6(Server):
     address_family = socket.AF_INET6
+
+
+def servers_on(port, tls_context=None):
+    """The port on 127.0.0.1, and on ::1 where the system has it."""
+    made = [Server(("127.0.0.1", port), Handler)]
+    try:
+        made.append(Server6(("::1", port), Handler))
+    except OSError:
+        pass  # no IPv6 loopback here; 127.0.0.1 serves
+    for server in made:
+        if tls_context:
+            server.socket = tls_context.wrap_socket(server.socket, server_side=True)
+            server.tls = True
+    return made
 
 
 def main():
@@ -49,16 +88,30 @@ def main():
     parser.add_argument("--port", type=int, required=not BUILT_PORT.exists(),
                         default=int(BUILT_PORT.read_text()) if BUILT_PORT.exists() else None)
     parser.add_argument("--page", type=pathlib.Path, default=PAGE)
+    parser.add_argument("--https-port", type=int)
+    parser.add_argument("--cert", type=pathlib.Path)
+    parser.add_argument("--key", type=pathlib.Path)
+    parser.add_argument("--redirect", action="store_true")
+    parser.add_argument("--updates", type=pathlib.Path)
     args = parser.parse_args()
-    servers = [Server(("127.0.0.1", args.port), Handler)]
-    try:
-        servers.append(Server6(("::1", args.port), Handler))
-    except OSError:
-        pass  # no IPv6 loopback here; 127.0.0.1 serves
+    if (args.https_port is None) != (args.cert is None) or (args.cert is None) != (args.key is None):
+        parser.error("--https-port, --cert and --key go together")
+    if args.redirect and args.https_port is None:
+        parser.error("--redirect needs --https-port")
+    servers = servers_on(args.port)
+    if args.https_port:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        servers += servers_on(args.https_port, context) + servers_on(args.https_port + 1, context)
+    redirect_to = f"https://localhost:{args.https_port}/player" if args.redirect else None
     for server in servers:
         server.page = args.page
+        server.updates = args.updates
+        server.redirect_to = None if server.tls else redirect_to
         threading.Thread(target=server.serve_forever, daemon=True).start()
-    print(f"page server: http://127.0.0.1:{args.port}/player", flush=True)
+    print(f"page server: http://127.0.0.1:{args.port}/player" +
+          (f", https://localhost:{args.https_port}/player" if args.https_port else "") +
+          (f", /player redirected to {redirect_to}" if redirect_to else ""), flush=True)
     threading.Event().wait()
     return 0
 

@@ -1,6 +1,7 @@
 #include "process_watch.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "base/portable/path_compare.h"
 #include "base/system_error.h"
@@ -115,6 +116,19 @@ const WatchedProcess* ProcessWatch::latestOf(const std::string& image) const {
     if (player::sameLexicalPath(it->image, image)) return &*it;
   }
   return nullptr;
+}
+
+std::vector<DWORD> ProcessWatch::runningNamed(const std::string& fileName) const {
+  std::vector<DWORD> ids;
+  for (const WatchedProcess& process : processes_) {
+    if (process.exitCode || process.image.empty()) continue;
+    const std::string name =
+        player::toUtf8(std::filesystem::path(player::toWide(process.image)).filename().wstring());
+    if (CompareStringOrdinal(player::toWide(name).c_str(), -1, player::toWide(fileName).c_str(), -1, TRUE) ==
+        CSTR_EQUAL)
+      ids.push_back(process.id);
+  }
+  return ids;
 }
 
 std::string describeExitCode(DWORD code) {

@@ -41,6 +41,10 @@ class ProcessWatch {
   // The process last started from `image`, if any has been.
   const WatchedProcess* latestOf(const std::string& image) const;
 
+  // The ids of the processes still running whose executable has the file
+  // name `fileName` (case aside), in the order they started.
+  std::vector<DWORD> runningNamed(const std::string& fileName) const;
+
  private:
   ProcessWatch() = default;
   void started(DWORD id);

@@ -1,9 +1,11 @@
 """The smoke driver (tests/smoke) under Wine: it starts the test edition from a
 download folder and checks it from outside as it does on Windows. Here the
-runtime is the stand-in, which runs no page script, so the driver gets through
-self-install, log-on start, shortcuts and the window, then reports the
-caption step as not reached and exits 1 naming it; without any runtime the
-window step fails with the program's question. A runtime that is found but
+runtime is the stand-in, which runs no page script: the driver plays every
+step the stand-in can (self-install, log-on start, shortcuts, the window and
+its browser control's bounds, the mute button, the single-copy message,
+closing, and an offline start through the stand-in's failed first load) and
+says which it skips and why; without any runtime the window step fails with
+the program's question. A runtime that is found but
 will not start, and a player that dies, are each named as such, the second
 at once. Without --keep it leaves nothing of the test edition behind; with
 it, everything stays as the failure found it.
@@ -29,15 +31,24 @@ POWERSHELL_7_MODULE_PATH = (r"C:\Users\runneradmin\Documents\PowerShell\Modules;
                             r"C:\Windows\system32\WindowsPowerShell\v1.0\Modules")
 
 
-def run_driver(tmp_path, timeout_seconds, fail=(), keep=False):
+CANNOT_CONNECT = 12
+
+
+def run_driver(tmp_path, timeout_seconds, fail=(), keep=False, loads=(), extra_env=None, driver_args=()):
     local = tmp_path / "local"
     local.mkdir()
     env = harness.base_env()
     env["LOCALAPPDATA"] = harness.to_windows_path(local)
     env["WINEPATH"] = harness.to_windows_path(POWERSHELL)
     env["PSModulePath"] = POWERSHELL_7_MODULE_PATH
+    env.update(extra_env or {})
     run = standin_runtime.Run(tmp_path, env, fail=fail)
-    args = ["--timeout", str(timeout_seconds), *(["--keep"] if keep else []), harness.to_windows_path(EDITION)]
+    # Line n: how each process's n-th load goes.
+    plan = tmp_path / "loads.txt"
+    plan.write_text("\n".join(loads), encoding="utf-8")
+    run.env["STANDIN_LOADS"] = harness.to_windows_path(plan)
+    args = ["--timeout", str(timeout_seconds), *(["--keep"] if keep else []), *driver_args,
+            harness.to_windows_path(EDITION)]
     env, command = harness._through_shim_if_needed(run.env, DRIVER, args)
     # To a file: with --keep the player runs on, holding the output Wine handed down.
     output = tmp_path / "driver.log"
@@ -57,20 +68,40 @@ def assert_nothing_left(local):
     assert harness.reg_query(RUN_KEY, EDITION_NAME) is None
 
 
-def test_steps_pass_up_to_the_caption_which_the_stand_in_cannot_reach(tmp_path, registered):
-    code, lines, local, run = run_driver(tmp_path, 20)
+def test_every_step_the_stand_in_can_play_passes_and_the_others_say_why_they_are_skipped(tmp_path, registered):
+    # Every process's first load finds no connection, as at log-on before
+    # the network is up; the retry goes through.
+    code, lines, local, run = run_driver(tmp_path, 30, loads=[f"fail {CANNOT_CONNECT}"])
 
-    assert step_names(lines) == [
-        "ok      first start", "ok      installed file", "ok      log-on start", "ok      shortcuts",
-        "ok      window", "FAIL    caption"]
-    assert code == 1
+    no_script = "skipped under the stand-in: it runs no page script"
+    assert [line.split(": ")[0] for line in lines] == [
+        "skipped page served", "ok      first start", "ok      installed file", "ok      log-on start",
+        "ok      shortcuts", "ok      window", "ok      bounds", "skipped title bar", "ok      mute button",
+        "skipped caption", "skipped autoplay sound", "skipped update refused", "skipped restart",
+        "skipped page again", "skipped renderer ends", "skipped browser ends", "ok      single copy",
+        "ok      close", "ok      offline start", "skipped redirected page", "skipped signed install",
+        "skipped other signer refused", "skipped signed update", "passed  every step"]
+    assert code == 0
+    # Each line is an 8-column word, the step's name, ": " and what was seen.
+    by_step = {line[8:].split(": ")[0]: line for line in lines}
     installed = f"{harness.to_windows_path(local)}\\{EDITION_NAME}\\{EDITION_NAME}.exe"
-    assert lines[2].endswith(f'{EDITION_NAME} = "{installed}" --auto')
-    assert f"-> {installed}" in lines[3]
-    assert lines[5] == (f"FAIL    caption: not reached within 20 s: expected \"{NAME} · versão 1.0.2, loja direto\"; "
-                        f"captions seen: \"{NAME}\"")
-    # The installed copy opened the test page's address in the stand-in runtime.
-    assert [call["args"][0] for call in run.calls("Navigate")] == ["http://dev.localhost:47613/player"]
+    assert lines[3].endswith(f'{EDITION_NAME} = "{installed}" --auto')
+    assert f"-> {installed}" in lines[4]
+    assert by_step["title bar"] == "skipped title bar: skipped under the stand-in: Wine's DWM keeps no window attribute"
+    assert by_step["caption"] == f"skipped caption: {no_script}"
+    # The control covers the whole client area, whatever its size.
+    client, control = by_step["bounds"].split(": ", 1)[1].split(", browser control ")
+    assert client.removeprefix("client ") == control and control != "(0,0)-(0,0)"
+    # The thumbnail button's two clicks reached the web view's mute.
+    assert [call["args"] for call in run.calls("put_IsMuted")] == [[True], [False]]
+    assert by_step["single copy"] == (f"ok      single copy: \"A {NAME} já está aberta neste computador.\"; the second copy "
+                                 "ended with exit code 0, the player runs on")
+    assert by_step["close"].endswith("ended with exit code 0")
+    assert by_step["offline start"].startswith(f"ok      offline start: \"{NAME} · sem conexão\" while nothing served "
+                                         f"the page; \"{NAME}\" ")
+    # The installed copy opened the test page's address in the stand-in
+    # runtime: first start and its retry, the offline start and its retry.
+    assert [call["args"][0] for call in run.calls("Navigate")] == ["http://dev.localhost:47613/player"] * 4
     assert_nothing_left(local)
 
 
@@ -119,8 +150,8 @@ def test_a_player_that_dies_is_reported_with_its_exit_code_at_once(tmp_path, reg
     took = time.monotonic() - began
 
     assert code == 1
-    assert step_names(lines) == ["ok      first start", "ok      installed file", "ok      log-on start",
-                                 "ok      shortcuts", "FAIL    window"]
+    assert step_names(lines) == ["skipped page served", "ok      first start", "ok      installed file",
+                                 "ok      log-on start", "ok      shortcuts", "FAIL    window"]
     assert lines[-1].startswith("FAIL    window: the installed copy (process ")
     assert lines[-1].endswith(") ended with 0xC0000005 (a crash: access violation)")
     assert run.calls("CreateWebViewEnvironmentWithOptionsInternal"), "the player asked the stand-in to start"
@@ -129,11 +160,22 @@ def test_a_player_that_dies_is_reported_with_its_exit_code_at_once(tmp_path, reg
     assert_nothing_left(local)
 
 
+def test_a_page_server_that_does_not_listen_ends_the_run_before_anything_starts(tmp_path, registered):
+    code, lines, local, run = run_driver(tmp_path, 10, driver_args=["--page-server", "cmd /c exit 3"])
+
+    assert code == 1
+    assert lines == ["FAIL    page served: the page server ended"]
+    assert run.calls() == []
+    assert_nothing_left(local)
+
+
 def test_keep_leaves_the_failure_as_it_was(tmp_path, registered):
-    code, lines, local, _ = run_driver(tmp_path, 20, keep=True)
+    # A runtime that takes longer to start than the step's limit: the window
+    # step fails with the player still waiting for its browser.
+    code, lines, local, _ = run_driver(tmp_path, 10, keep=True, extra_env={"STANDIN_ENVIRONMENT_DELAY_MS": "120000"})
     try:
         assert code == 1
-        assert step_names(lines)[-2] == "FAIL    caption"
+        assert step_names(lines)[-2] == "FAIL    window"
         assert lines[-1] == f"kept    {harness.to_windows_path(local)}\\{EDITION_NAME} and the running test edition"
         installed = local / EDITION_NAME / f"{EDITION_NAME}.exe"
         assert installed.read_bytes() == EDITION.read_bytes()

@@ -1,0 +1,31 @@
+#pragma once
+// The player's browser, seen from outside: the WebView2 Runtime's processes
+// the player started (all of one executable, told apart by the "--type="
+// switch of their command line: none for the browser process itself,
+// "renderer" for a page's), and ending them as a crash would.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "base/portable/error.h"
+#include "process_watch.h"
+
+namespace smoke {
+
+// The runtime's browser executable.
+inline constexpr char kBrowserExecutable[] = "msedgewebview2.exe";
+
+enum class BrowserProcessKind { browser, renderer, other };
+
+// What a process of the runtime is, from its command line.
+BrowserProcessKind browserProcessKind(const std::string& commandLine);
+
+// The ids of the player's running browser processes of that kind.
+std::vector<DWORD> browserProcesses(const ProcessWatch& watch, BrowserProcessKind kind);
+
+// Ends the process with `exitCode`, as the system ends a crashed one, and
+// waits until it has gone.
+player::MaybeError endProcess(DWORD id, UINT exitCode);
+
+}  // namespace smoke

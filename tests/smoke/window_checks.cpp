@@ -1,0 +1,138 @@
+#include "window_checks.h"
+
+#include <dwmapi.h>
+#include <shobjidl.h>
+
+#include <cstdio>
+
+#include "base/system_procedures.h"
+#include "base/wide_text.h"
+#include "window/portable/title_bar_theme.h"
+
+namespace smoke {
+namespace {
+
+constexpr UINT kAnswerLimitMs = 5000;
+// The mute button's command id (window/taskbar_button.h).
+constexpr WORD kMuteCommand = 1;
+
+std::string text(const RECT& rect) {
+  return "(" + std::to_string(rect.left) + "," + std::to_string(rect.top) + ")-(" +
+         std::to_string(rect.right) + "," + std::to_string(rect.bottom) + ")";
+}
+
+long area(const RECT& rect) { return (rect.right - rect.left) * (rect.bottom - rect.top); }
+
+struct ChildSearch {
+  HWND parent;
+  std::optional<RECT> largest;
+};
+
+BOOL CALLBACK largestChild(HWND child, LPARAM context) {
+  auto& search = *reinterpret_cast<ChildSearch*>(context);
+  if (GetParent(child) != search.parent || !IsWindowVisible(child)) return TRUE;
+  RECT rect{};
+  GetWindowRect(child, &rect);
+  MapWindowPoints(nullptr, search.parent, reinterpret_cast<POINT*>(&rect), 2);
+  if (!search.largest || area(rect) > area(*search.largest)) search.largest = rect;
+  return TRUE;
+}
+
+std::string hresultText(HRESULT result) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%08lX", static_cast<unsigned long>(result));
+  return buffer;
+}
+
+}  // namespace
+
+bool ControlBounds::fills() const { return control && area(client) > 0 && EqualRect(&client, &*control); }
+
+std::string ControlBounds::describe() const {
+  return "client " + text(client) + ", browser control " + (control ? text(*control) : "none");
+}
+
+ControlBounds controlBounds(HWND window) {
+  ControlBounds bounds;
+  GetClientRect(window, &bounds.client);
+  ChildSearch search{window, std::nullopt};
+  EnumChildWindows(window, largestChild, reinterpret_cast<LPARAM>(&search));
+  bounds.control = search.largest;
+  return bounds;
+}
+
+player::Result<bool> darkCaption(HWND window) {
+  OSVERSIONINFOEXW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  player::system::rtlGetVersion(&version);
+  const auto attribute = player::darkCaptionAttribute(version.dwBuildNumber);
+  if (!attribute) {
+    return player::Error{"Windows build " + std::to_string(version.dwBuildNumber) + " has no dark caption"};
+  }
+  BOOL dark = FALSE;
+  const HRESULT read = DwmGetWindowAttribute(window, *attribute, &dark, sizeof dark);
+  if (FAILED(read)) {
+    return player::Error{"DwmGetWindowAttribute(" + std::to_string(*attribute) +
+                         ") refused: " + hresultText(read)};
+  }
+  return dark != FALSE;
+}
+
+player::MaybeError pressMuteButton(HWND window) {
+  DWORD_PTR ignored = 0;
+  if (!SendMessageTimeoutW(window, WM_COMMAND, MAKEWPARAM(kMuteCommand, THBN_CLICKED), 0, SMTO_ABORTIFHUNG,
+                           kAnswerLimitMs, &ignored)) {
+    return player::Error{"the window did not handle the click within " + std::to_string(kAnswerLimitMs) +
+                         " ms"};
+  }
+  return std::nullopt;
+}
+
+bool answers(HWND window) {
+  DWORD_PTR ignored = 0;
+  return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kAnswerLimitMs, &ignored) != 0;
+}
+
+std::optional<DWORD> appsUseLightTheme() {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_CURRENT_USER, player::toWide(std::string(player::kPersonalizeKey)).c_str(),
+                   player::toWide(std::string(player::kAppsUseLightThemeValue)).c_str(), RRF_RT_REG_DWORD,
+                   nullptr, &value, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+player::MaybeError setAppsUseLightTheme(std::optional<DWORD> value, HWND window) {
+  const std::wstring key = player::toWide(std::string(player::kPersonalizeKey));
+  const std::wstring name = player::toWide(std::string(player::kAppsUseLightThemeValue));
+  LSTATUS written = ERROR_SUCCESS;
+  if (value) {
+    written =
+        RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), name.c_str(), REG_DWORD, &*value, sizeof *value);
+  } else {
+    written = RegDeleteKeyValueW(HKEY_CURRENT_USER, key.c_str(), name.c_str());
+    if (written == ERROR_FILE_NOT_FOUND) written = ERROR_SUCCESS;
+  }
+  if (written != ERROR_SUCCESS) {
+    return player::Error{"cannot write HKCU\\" + std::string(player::kPersonalizeKey) + " " +
+                         std::string(player::kAppsUseLightThemeValue) + ": error " + std::to_string(written)};
+  }
+  // The announcement Windows broadcasts when the user changes the theme;
+  // here to the player alone, so no other program on the machine reacts.
+  DWORD_PTR ignored = 0;
+  if (!SendMessageTimeoutW(window, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"),
+                           SMTO_ABORTIFHUNG, kAnswerLimitMs, &ignored)) {
+    return player::Error{"the window did not handle the theme change within " +
+                         std::to_string(kAnswerLimitMs) + " ms"};
+  }
+  return std::nullopt;
+}
+
+bool underWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+}  // namespace smoke
