@@ -30,12 +30,14 @@ std::vector<std::wstring> environmentNames() {
 }  // namespace
 
 bool processIsElevated() {
+  // A token that cannot be read counts as elevated: the user's overrides are
+  // then merely unused, never trusted by mistake.
   HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return true;
   player::UniqueHandle owned(token);
   TOKEN_ELEVATION elevation{};
   DWORD size = 0;
-  if (!GetTokenInformation(owned.get(), TokenElevation, &elevation, sizeof(elevation), &size)) return false;
+  if (!GetTokenInformation(owned.get(), TokenElevation, &elevation, sizeof(elevation), &size)) return true;
   return elevation.TokenIsElevated != 0;
 }
 

@@ -5,7 +5,7 @@
 namespace webview2 {
 
 // Whether this process runs with an elevated token (an administrator's
-// rights, as after "Run as administrator"). False when the token cannot be read.
+// rights, as after "Run as administrator"). True when the token cannot be read.
 bool processIsElevated();
 
 // Removes every variable that isRuntimeEnvironmentVariable names from this
