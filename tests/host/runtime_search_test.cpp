@@ -2,27 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
 namespace {
 
 using player::RuntimeProbe;
+using player::SettingScope;
 
 constexpr std::string_view kStable = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr std::string_view kBeta = "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}";
 constexpr std::string_view kDev = "{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}";
 constexpr std::string_view kCanary = "{65C35B14-6C1D-4122-AC46-7148CC9D6497}";
 
-// A fake system: environment, policy, registered folders and files on disk.
+// A fake system: environment, policy, registered folders (machine and user)
+// and files on disk.
 struct FakeSystem {
-  std::map<std::string, std::string, std::less<>> environment;
-  std::map<std::string, std::string, std::less<>> policy;
-  std::map<std::string, std::vector<std::string>, std::less<>> registered;
+  using Values = std::map<std::string, std::string, std::less<>>;
+  using Folders = std::map<std::string, std::vector<std::string>, std::less<>>;
+  Values environment;
+  Values policy, userPolicy;
+  Folders registered, userRegistered;
   std::set<std::string, std::less<>> files;
+  bool elevated = false;
 
   void install(std::string_view channel, const std::string& folder) {
     registered[std::string(channel)].push_back(folder);
+    files.insert(folder + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+  }
+  void installForUser(std::string_view channel, const std::string& folder) {
+    userRegistered[std::string(channel)].push_back(folder);
     files.insert(folder + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
   }
 
@@ -32,16 +42,23 @@ struct FakeSystem {
       auto it = environment.find(name);
       return it == environment.end() ? std::nullopt : std::optional(it->second);
     };
-    p.policy = [this](std::string_view setting, bool) -> std::optional<std::string> {
-      auto it = policy.find(setting);
-      return it == policy.end() ? std::nullopt : std::optional(it->second);
+    p.policy = [this](SettingScope scope, std::string_view setting, bool) -> std::optional<std::string> {
+      const Values& values = scope == SettingScope::machine ? policy : userPolicy;
+      auto it = values.find(setting);
+      return it == values.end() ? std::nullopt : std::optional(it->second);
     };
+    // The machine's registrations before the user's, as the loader reads them.
     p.registeredFolders = [this](std::string_view channel) {
-      auto it = registered.find(channel);
-      return it == registered.end() ? std::vector<std::string>{} : it->second;
+      std::vector<std::string> found;
+      for (const Folders* folders : {&registered, &userRegistered}) {
+        auto it = folders->find(channel);
+        if (it != folders->end()) found.insert(found.end(), it->second.begin(), it->second.end());
+      }
+      return found;
     };
     p.fileExists = [this](const std::string& path) { return files.count(path) > 0; };
     p.exeFolder = "C:\\Apps\\Radio";
+    p.elevated = elevated;
     return p;
   }
 };
@@ -182,6 +199,128 @@ TEST(RuntimeSearch, UserDataFolderOverrideEnvironmentBeforePolicy) {
   EXPECT_EQ(player::findRuntime(system.probe(), "C:\\Mine").value().userDataFolder, "C:\\Env");
   system.environment["WEBVIEW2_USER_DATA_FOLDER"] = "";  // empty counts as unset
   EXPECT_EQ(player::findRuntime(system.probe(), "C:\\Mine").value().userDataFolder, "C:\\Policy");
+}
+
+// Elevated, the overrides count only from the machine's policy: the
+// environment and the user's policy key are the user's to write, and must not
+// pick the DLL loaded into a process with an administrator's rights. The
+// registered runtimes count either way, the user's own install included.
+TEST(RuntimeSearch, ElevatedStartsTakeOverridesFromTheMachinePolicyOnly) {
+  const std::string machineDll = "C:\\Machine\\120.0.0.0\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+  const std::string userDll = "C:\\User\\121.0.0.0\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+  const std::string canaryDll = "C:\\Canary\\122.0.0.0\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+  const std::string fixedDll = "C:\\Fixed\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+  struct Case {
+    const char* source;
+    std::function<void(FakeSystem&)> set;
+    std::string notElevated, elevated;  // the client DLL chosen, or the user-data folder
+    bool userData;
+  };
+  const Case cases[] = {
+      {"fixed folder from the environment",
+       [](FakeSystem& s) { s.environment["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = "C:\\Fixed"; }, fixedDll,
+       machineDll, false},
+      {"fixed folder from the user's policy",
+       [](FakeSystem& s) { s.userPolicy["BrowserExecutableFolder"] = "C:\\Fixed"; }, fixedDll, machineDll,
+       false},
+      {"fixed folder from the machine's policy",
+       [](FakeSystem& s) { s.policy["BrowserExecutableFolder"] = "C:\\Fixed"; }, fixedDll, fixedDll, false},
+      {"fixed folder from the machine's policy over the environment",
+       [](FakeSystem& s) {
+         s.environment["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = "C:\\Elsewhere";
+         s.policy["BrowserExecutableFolder"] = "C:\\Fixed";
+       },
+       "", fixedDll, false},
+      {"fixed folder from both policies",
+       [](FakeSystem& s) {
+         s.userPolicy["BrowserExecutableFolder"] = "C:\\Elsewhere";
+         s.policy["BrowserExecutableFolder"] = "C:\\Fixed";
+       },
+       fixedDll, fixedDll, false},
+      {"runtime registered for the user alone",
+       [](FakeSystem& s) {
+         s.registered.clear();
+         s.installForUser(kStable, "C:\\User\\121.0.0.0");
+       },
+       userDll, userDll, false},
+      {"channel order from the environment",
+       [](FakeSystem& s) {
+         s.environment["WEBVIEW2_CHANNEL_SEARCH_KIND"] = "1";
+         s.installForUser(kCanary, "C:\\Canary\\122.0.0.0");
+       },
+       canaryDll, machineDll, false},
+      {"channel order from the old variable",
+       [](FakeSystem& s) {
+         s.environment["WEBVIEW2_RELEASE_CHANNEL_PREFERENCE"] = "1";
+         s.install(kCanary, "C:\\Canary\\122.0.0.0");
+       },
+       canaryDll, machineDll, false},
+      {"channel list from the environment",
+       [](FakeSystem& s) {
+         s.environment["WEBVIEW2_RELEASE_CHANNELS"] = "3";
+         s.install(kCanary, "C:\\Canary\\122.0.0.0");
+       },
+       canaryDll, machineDll, false},
+      {"channel order from the user's policy",
+       [](FakeSystem& s) {
+         s.userPolicy["ChannelSearchKind"] = "1";
+         s.install(kCanary, "C:\\Canary\\122.0.0.0");
+       },
+       canaryDll, machineDll, false},
+      {"channel list from the user's policy",
+       [](FakeSystem& s) {
+         s.userPolicy["ReleaseChannels"] = "3";
+         s.install(kCanary, "C:\\Canary\\122.0.0.0");
+       },
+       canaryDll, machineDll, false},
+      {"channel order from the machine's policy",
+       [](FakeSystem& s) {
+         s.policy["ChannelSearchKind"] = "1";
+         s.install(kCanary, "C:\\Canary\\122.0.0.0");
+       },
+       canaryDll, canaryDll, false},
+      {"user-data folder from the environment",
+       [](FakeSystem& s) { s.environment["WEBVIEW2_USER_DATA_FOLDER"] = "C:\\Env"; }, "C:\\Env", "C:\\Mine",
+       true},
+      {"user-data folder from the user's policy",
+       [](FakeSystem& s) { s.userPolicy["UserDataFolder"] = "C:\\UserPolicy"; }, "C:\\UserPolicy", "C:\\Mine",
+       true},
+      {"user-data folder from the machine's policy",
+       [](FakeSystem& s) { s.policy["UserDataFolder"] = "C:\\MachinePolicy"; }, "C:\\MachinePolicy",
+       "C:\\MachinePolicy", true},
+  };
+  for (const Case& c : cases) {
+    for (bool elevated : {false, true}) {
+      FakeSystem system;
+      system.install(kStable, "C:\\Machine\\120.0.0.0");
+      system.files.insert(fixedDll);
+      system.elevated = elevated;
+      c.set(system);
+      const std::string& expected = elevated ? c.elevated : c.notElevated;
+      auto choice = player::findRuntime(system.probe(), "C:\\Mine");
+      const std::string label = std::string(c.source) + (elevated ? ", elevated" : ", not elevated");
+      if (expected.empty()) {
+        EXPECT_FALSE(choice.ok()) << label;
+        continue;
+      }
+      if (!choice.ok()) {
+        ADD_FAILURE() << label << ": " << choice.error().text;
+        continue;
+      }
+      EXPECT_EQ(c.userData ? choice.value().userDataFolder : choice.value().clientDll, expected) << label;
+    }
+  }
+}
+
+TEST(RuntimeSearch, RuntimeEnvironmentVariablesAreKnownByPrefix) {
+  for (const char* name :
+       {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
+        "webview2_user_data_folder", "COREWEBVIEW2_MAX_INSTANCES", "WebView2_Release_Channels"}) {
+    EXPECT_TRUE(player::isRuntimeEnvironmentVariable(name)) << name;
+  }
+  for (const char* name : {"PATH", "WEBVIEW2", "MY_WEBVIEW2_FOLDER", "LOCALAPPDATA"}) {
+    EXPECT_FALSE(player::isRuntimeEnvironmentVariable(name)) << name;
+  }
 }
 
 }  // namespace

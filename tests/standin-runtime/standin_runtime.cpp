@@ -974,6 +974,29 @@ std::wstring optionText(ICoreWebView2EnvironmentOptions* options,
   return {};
 }
 
+// The file this DLL was loaded from: which of several laid-out copies the
+// program chose.
+std::wstring thisModulePath() {
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&thisModulePath), &self);
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(self, path, MAX_PATH);
+  return path;
+}
+
+// Every WEBVIEW2_* and COREWEBVIEW2_* variable the runtime sees, as NAME=value.
+std::vector<Arg> runtimeVariables() {
+  std::vector<Arg> found;
+  wchar_t* block = GetEnvironmentStringsW();
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
+    if (_wcsnicmp(entry, L"WEBVIEW2_", 9) == 0 || _wcsnicmp(entry, L"COREWEBVIEW2_", 13) == 0)
+      found.emplace_back(entry);
+  }
+  FreeEnvironmentStringsW(block);
+  return found;
+}
+
 HRESULT Runtime::createEnvironment(BOOL flag, int kind, LPCWSTR userDataFolder,
                                    ICoreWebView2EnvironmentOptions* options,
                                    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
@@ -981,6 +1004,8 @@ HRESULT Runtime::createEnvironment(BOOL flag, int kind, LPCWSTR userDataFolder,
          {static_cast<int>(flag), kind, userDataFolder, options != nullptr, handler != nullptr});
   record("environment.WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
          {standin::environment(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")});
+  record("module", {thisModulePath()});
+  record("environment.runtime-variables", runtimeVariables());
   if (options) {
     void* asked = nullptr;
     HRESULT answer = options->lpVtbl->QueryInterface(options, IID_ICoreWebView2EnvironmentOptions, &asked);

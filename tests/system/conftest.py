@@ -35,9 +35,9 @@ def programs(tmp_path):
     """Starts programs for one test and stops every one of them afterwards."""
     started = []
 
-    def start(exe=harness.PLAYER_EXE, args=(), env=None, cwd=None, name=None):
+    def start(exe=harness.PLAYER_EXE, args=(), env=None, cwd=None, name=None, limited=None):
         program = harness.Program(exe, args, env=env, cwd=cwd, log_dir=tmp_path / "logs",
-                                  name=name or harness.Path(exe).stem)
+                                  name=name or harness.Path(exe).stem, limited=limited)
         started.append(program)
         return program
 

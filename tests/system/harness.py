@@ -64,7 +64,7 @@ class Program:
     """One start of a Windows executable under Wine; its stderr (Wine traces,
     message box texts) goes to a log file that the test can read."""
 
-    def __init__(self, exe, args=(), env=None, cwd=None, log_dir=None, name="program"):
+    def __init__(self, exe, args=(), env=None, cwd=None, log_dir=None, name="program", limited=None):
         self.exe = Path(exe)
         self.args = list(args)
         log_dir = Path(log_dir or "/tmp")
@@ -72,7 +72,7 @@ class Program:
         self.log_path = log_dir / f"{name}-{time.monotonic_ns()}.log"
         self._log = open(self.log_path, "wb")
         self.started_at = time.monotonic()
-        env, command = _through_shim_if_needed(env or base_env(), self.exe, self.args)
+        env, command = _start_command(env or base_env(), self.exe, self.args, limited)
         self.mark = f"{os.getpid()}-{time.monotonic_ns()}"
         env["PLAYER_TEST_PROGRAM"] = self.mark
         self.process = subprocess.Popen(command, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
@@ -159,6 +159,25 @@ class Program:
 # env_shim.exe, which sets them inside Windows and starts the program.
 WINE_OWNED_VARIABLES = ("LOCALAPPDATA", "APPDATA", "USERPROFILE")
 UNSET = object()
+
+
+# Wine gives every process an elevated token, as after "Run as administrator",
+# and an elevated player ignores the runtime's variables (WEBVIEW2_...). A
+# start whose environment holds one, or that asks for it, goes through
+# limited_start.exe: the program runs with the limited token linked to the
+# elevated one, as a listener's ordinary start has it.
+def uses_runtime_variables(env: dict) -> bool:
+    return any(name.upper().startswith(("WEBVIEW2_", "COREWEBVIEW2_")) for name in env)
+
+
+def _start_command(env: dict, exe: Path, args: list, limited=None):
+    env, command = _through_shim_if_needed(env, exe, args)
+    if limited is None:
+        limited = uses_runtime_variables(env)
+    if not limited:
+        return env, command
+    program = command[1] if command[1].startswith("Z:") else to_windows_path(command[1])
+    return env, ["wine", str(TESTS_BIN / "limited_start.exe"), program, *command[2:]]
 
 
 def _through_shim_if_needed(env: dict, exe: Path, args: list):

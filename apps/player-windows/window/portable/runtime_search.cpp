@@ -6,13 +6,17 @@
 namespace player {
 namespace {
 
+// The environment first, then the policy values, machine before user; an
+// elevated process reads the machine's policy alone.
 std::optional<std::string> overrideValue(const RuntimeProbe& probe, std::string_view variable,
                                          std::string_view setting, bool forUserData) {
-  if (probe.environment) {
+  if (probe.environment && !probe.elevated) {
     if (auto value = probe.environment(variable); value && !value->empty()) return value;
   }
   if (probe.policy) {
-    if (auto value = probe.policy(setting, forUserData); value && !value->empty()) return value;
+    for (SettingScope scope : policyScopes(probe)) {
+      if (auto value = probe.policy(scope, setting, forUserData); value && !value->empty()) return value;
+    }
   }
   return std::nullopt;
 }
@@ -31,6 +35,16 @@ long leadingNumber(std::string_view text) {
 Error runtimeMissing() { return Error{"O WebView2 Runtime não foi encontrado."}; }
 
 }  // namespace
+
+std::vector<SettingScope> policyScopes(const RuntimeProbe& probe) {
+  if (probe.elevated) return {SettingScope::machine};
+  return {SettingScope::machine, SettingScope::user};
+}
+
+bool isRuntimeEnvironmentVariable(std::string_view name) {
+  const std::string lower = lowerAscii(name);
+  return lower.starts_with("webview2_") || lower.starts_with("corewebview2_");
+}
 
 std::optional<RuntimeVersion> parseRuntimeVersion(std::string_view folder) {
   while (!folder.empty() && isPathSeparator(folder.back())) folder.remove_suffix(1);

@@ -34,14 +34,19 @@ inline constexpr std::array<std::string_view, 4> kRuntimeChannels = {
 // DLL for a 64-bit process.
 std::string runtimeClientDll(std::string_view runtimeFolder);
 
+// Where a policy value comes from: the machine's key (HKLM), which only
+// administrators write, or the user's own (HKCU).
+enum class SettingScope { machine, user };
+
 // What the system is asked. Each lookup gives nothing when the value is absent.
 struct RuntimeProbe {
   // A process environment variable.
   std::function<std::optional<std::string>(std::string_view name)> environment;
-  // A WebView2 policy value by setting name (machine first, then user; the
-  // caller picks the value name for this program). `forUserData` is true for
-  // the setting that must not come from the all-programs value.
-  std::function<std::optional<std::string>(std::string_view setting, bool forUserData)> policy;
+  // A WebView2 policy value by setting name from one scope (the caller picks
+  // the value name for this program). `forUserData` is true for the setting
+  // that must not come from the all-programs value.
+  std::function<std::optional<std::string>(SettingScope scope, std::string_view setting, bool forUserData)>
+      policy;
   // The registered runtime folders of one channel (its "EBWebView" values),
   // in the order they are to be tried.
   std::function<std::vector<std::string>(std::string_view channel)> registeredFolders;
@@ -49,7 +54,23 @@ struct RuntimeProbe {
   // The running executable's folder: a relative fixed-version folder is taken
   // from there.
   std::string exeFolder;
+  // The process runs with an administrator's rights (an elevated token).
+  // Then the overrides count only from the machine's policy: the environment
+  // and the user's policy key are the user's to write, and must not choose
+  // code that runs elevated. The registered runtimes still count, the user's
+  // own install included: the runtime installs itself per user when set up
+  // without an administrator.
+  bool elevated = false;
 };
+
+// The policy scopes whose values count, machine first.
+std::vector<SettingScope> policyScopes(const RuntimeProbe& probe);
+
+// Whether an environment variable is one the runtime or its loader reads
+// (WEBVIEW2_..., COREWEBVIEW2_..., in any letter case): an elevated process
+// removes these from its environment, so that the runtime's own reading of
+// them finds nothing either.
+bool isRuntimeEnvironmentVariable(std::string_view name);
 
 // Where the runtime comes from, as the runtime DLL's create export numbers it.
 enum class RuntimeKind : int {

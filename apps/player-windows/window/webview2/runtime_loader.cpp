@@ -15,6 +15,7 @@
 #include "base/wide_text.h"
 #include "window/portable/runtime_search.h"
 #include "window/webview2/com_callback.h"
+#include "window/webview2/elevation.h"
 #include "window/webview2/environment_options.h"
 
 namespace webview2 {
@@ -71,17 +72,15 @@ player::RuntimeProbe systemProbe() {
     if (!player::environmentVariableExists(name)) return std::nullopt;
     return player::environmentVariable(name);
   };
-  // Policy values: machine before user; the value named after this program's
-  // file, else the one for every program (never for the user-data folder).
+  // Policy values: the value named after this program's file, else the one
+  // for every program (never for the user-data folder).
   probe.policy = [exeName = player::toWide(fileName(exePath))](
-                     std::string_view setting, bool forUserData) -> std::optional<std::string> {
+                     player::SettingScope scope, std::string_view setting,
+                     bool forUserData) -> std::optional<std::string> {
     std::wstring key = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\" + player::toWide(setting);
-    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-      if (auto value = readText(root, key, exeName, 0)) return value;
-      if (!forUserData) {
-        if (auto value = readText(root, key, L"*", 0)) return value;
-      }
-    }
+    HKEY root = scope == player::SettingScope::machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    if (auto value = readText(root, key, exeName, 0)) return value;
+    if (!forUserData) return readText(root, key, L"*", 0);
     return std::nullopt;
   };
   // Per-machine registrations (32-bit view, where the updater writes them)
@@ -95,6 +94,7 @@ player::RuntimeProbe systemProbe() {
     return folders;
   };
   probe.fileExists = [](const std::string& path) { return player::isRegularFile(path); };
+  probe.elevated = processIsElevated();
   return probe;
 }
 
@@ -106,13 +106,17 @@ player::Result<player::RuntimeChoice> findInstalledRuntime() {
 
 player::MaybeError createEnvironment(const std::string& userDataFolder, const std::string& browserArguments,
                                      EnvironmentCompleted completed) {
-  // Set before anything else, so that every process started from here on
+  const player::RuntimeProbe probe = systemProbe();
+  // Elevated, the runtime's own reading of its variables must find none of
+  // the user's either, nor must the processes started from here on.
+  if (probe.elevated) removeRuntimeEnvironmentVariables();
+  // Set before the runtime is loaded, so that every process started from here on
   // (the browser's, a download page, a restart) inherits it; a failure leaves
   // the variable as it was, and the options still carry the switches.
   if (!browserArguments.empty()) {
     SetEnvironmentVariableW(kBrowserArgumentsVariable, player::toWide(browserArguments).c_str());
   }
-  auto choice = player::findRuntime(systemProbe(), userDataFolder);
+  auto choice = player::findRuntime(probe, userDataFolder);
   if (!choice) return choice.error();
 
   // The full path only: the DLL's own dependencies come from its folder or
