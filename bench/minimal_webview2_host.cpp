@@ -141,7 +141,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
                                 nullptr, instance, nullptr);
   if (!host.window) return 1;
   SetWindowLongPtrW(host.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&host));
-  ShowWindow(host.window, SW_SHOW);
+  // Maximised, as the player shows its window: the window's surface, which
+  // Wine keeps in the process, grows with its size.
+  ShowWindow(host.window, SW_MAXIMIZE);
   UpdateWindow(host.window);
   if (!startBrowser(host)) return 1;
 

@@ -159,8 +159,10 @@ class WayBack {
 // Windows x64 GUI program, signed as the rules ask. A body that stops early,
 // for whatever cause (cut short, stalled, out of time), leaves the file
 // incomplete. On failure the file is gone and the error is the page's text.
-MaybeError downloadAndProve(UpdateResponse& body, NewBuildFile& file, const std::string& exe) {
+MaybeError downloadAndProve(UpdateResponse& body, NewBuildFile& file, const std::string& exe,
+                            const UpdateContext& context) {
   MaybeError copyFailed = body.copyBodyTo(file);
+  context.atStep(UpdateStep::downloaded);
   if (file.tooLarge()) return Error{std::string(kTooLargeText)};
   if (copyFailed || file.count() < kMinimumUpdateSize) return Error{std::string(kIncompleteText)};
   if (!isWindowsX64GuiProgram(file.head(), file.count())) return Error{std::string(kInvalidProgramText)};
@@ -212,7 +214,7 @@ MaybeError updateFrom(const Url& address, const UpdateContext& context) {
   auto created = NewBuildFile::create(newBuildFileFor(exe));
   if (!created) return created.error();
   NewBuildFile& file = created.value();
-  MaybeError unproved = downloadAndProve(*body, file, exe);
+  MaybeError unproved = downloadAndProve(*body, file, exe, context);
   body.reset();
   if (!unproved) unproved = file.flush();
   if (unproved) {

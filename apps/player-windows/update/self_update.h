@@ -23,6 +23,7 @@ MaybeError update(std::string_view address, std::function<void()> beforeRestart)
 
 // The moments of the exchange a test may act at.
 enum class UpdateStep {
+  downloaded,  // the body is in the new-build file, not yet proved
   checked,     // the new build is proved; nothing has been moved yet
   movedAside,  // the running build is now the old-build file
   goingBack,   // the new build could not be put in place; the old one goes back

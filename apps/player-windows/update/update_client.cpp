@@ -51,7 +51,9 @@ struct TcpKeepAlive {  // struct tcp_keepalive of mstcpip.h
   ULONG keepaliveinterval;
 };
 
-constexpr int kBodyPiece = 64 * 1024;
+// The body is read as it arrives, a TLS record or so at a time; the piece only
+// caps one read when much has arrived at once.
+constexpr int kBodyPiece = 256 * 1024;
 
 // The time left of the whole download. Every WinHTTP limit is cut to what
 // remains, so no single wait runs past the end.
@@ -167,6 +169,7 @@ struct UpdateResponse::Handles {
   std::optional<std::uint64_t> contentLength;
   std::string address;  // the one that answered, as written, for error texts
   DownloadClock clock{kDownloadTimeLimit};
+  int receiveLimitMs = 0;  // the receive limit last set on the request
 };
 
 namespace {
@@ -178,13 +181,13 @@ class RawBody : public ByteSource {
   Result<std::size_t> read(unsigned char* buffer, std::size_t capacity) override {
     HINTERNET request = handles_.request.get();
     if (handles_.clock.expired()) return timedOut();
-    setOptionIfKnown<DWORD>(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, handles_.clock.bound(kReceiveTimeoutMs));
+    shortenReceiveLimit(request);
     // Ask only for what has arrived: WinHTTP may otherwise wait to fill the
     // whole piece, and a server that trickles bytes would hold it there far
-    // past the download's time limit.
+    // past the download's time limit. Each wait is one receive, within the
+    // receive limit; the clock is read between waits.
     DWORD available = 0;
     if (!winhttp::WinHttpQueryDataAvailable(request, &available)) return failure();
-    if (handles_.clock.expired()) return timedOut();
     DWORD got = 0;
     DWORD ask = static_cast<DWORD>(
         std::min<std::size_t>({capacity, static_cast<std::size_t>(kBodyPiece), available}));
@@ -197,6 +200,16 @@ class RawBody : public ByteSource {
   }
 
  private:
+  // The receive limit is cut to the time left only once that is shorter:
+  // setting it costs a call into the socket, and a fast download reads
+  // thousands of pieces a second.
+  void shortenReceiveLimit(HINTERNET request) {
+    const int bound = handles_.clock.bound(kReceiveTimeoutMs);
+    if (bound == handles_.receiveLimitMs) return;
+    setOptionIfKnown<DWORD>(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, bound);
+    handles_.receiveLimitMs = bound;
+  }
+
   Error failure() {
     DWORD code = GetLastError();
     if (handles_.clock.expired()) return timedOut();
