@@ -15,14 +15,13 @@ namespace smoke {
 // exactly (the controller's bounds follow the window).
 Result<std::string> SmokeRun::bounds() {
   ControlBounds last;
-  const auto filled = waitFor<bool>(options_.timeout, [&]() -> std::optional<Result<bool>> {
+  const auto filled = reachedWhilePlayerRuns([&] {
     last = controlBounds(player_.window);
-    if (last.fills()) return true;
-    if (auto ended = playerEnded()) return *ended;
-    return std::nullopt;
+    return last.fills();
   });
-  if (filled && !*filled) return filled->error();
-  if (!filled) return Error{"not filled within " + seconds(options_.timeout) + ": " + last.describe()};
+  if (!filled) return filled.error();
+  if (!filled.value())
+    return Error{"not filled within " + seconds(options_.timeout) + ": " + last.describe()};
   return last.describe();
 }
 
@@ -38,15 +37,13 @@ Result<std::string> SmokeRun::titleBar() {
     if (auto failed = setAppsUseLightTheme(light, player_.window)) return failed;
     const bool wanted = light == 0;
     std::string seen = "unread";
-    const auto read = waitFor<bool>(options_.timeout, [&]() -> std::optional<Result<bool>> {
+    const auto read = reachedWhilePlayerRuns([&] {
       const auto dark = darkCaption(player_.window);
       seen = dark ? (dark.value() ? "dark" : "light") : dark.error().text;
-      if (dark && dark.value() == wanted) return true;
-      if (auto ended = playerEnded()) return *ended;
-      return std::nullopt;
+      return dark && dark.value() == wanted;
     });
-    if (read && !*read) return read->error();
-    if (!read) {
+    if (!read) return read.error();
+    if (!read.value()) {
       return Error{std::string("with AppsUseLightTheme ") + std::to_string(light) + " the caption stays " +
                    seen + " after " + seconds(options_.timeout)};
     }
@@ -65,13 +62,9 @@ Result<std::string> SmokeRun::titleBar() {
 Result<std::string> SmokeRun::muteButton() {
   for (const char* press : {"mute", "unmute"}) {
     if (auto failed = pressMuteButton(player_.window)) return Error{std::string(press) + ": " + failed->text};
-    const auto answered = waitFor<bool>(options_.timeout, [&]() -> std::optional<Result<bool>> {
-      if (auto ended = playerEnded()) return *ended;
-      if (answers(player_.window)) return true;
-      return std::nullopt;
-    });
-    if (!answered) return Error{std::string("after ") + press + " the window stopped answering"};
-    if (!*answered) return answered->error();
+    const auto answered = reachedWhilePlayerRuns([&] { return answers(player_.window); });
+    if (!answered) return answered.error();
+    if (!answered.value()) return Error{std::string("after ") + press + " the window stopped answering"};
   }
   return std::string("pressed twice (muted, unmuted); the player still answers");
 }
@@ -80,13 +73,12 @@ Result<std::string> SmokeRun::muteButton() {
 // says the player is already open and ends with exit code 0 once the
 // message is closed; the running player stays.
 Result<std::string> SmokeRun::singleCopy() {
-  const std::string installed = player::installedExe();
-  auto started = watch_->start(installed, player::quoteArgument(installed), player::installDir());
-  if (!started) return Error{"cannot start " + installed + ": " + started.error().text};
-  const player::UniqueHandle second = std::move(started).value();
+  auto started = startInstalled();
+  if (!started) return started.error();
+  const player::UniqueHandle& second = started.value();
   const DWORD secondId = GetProcessId(second.get());
   const auto message = waitFor<PlayerWindow>(options_.timeout, [&]() -> std::optional<Result<PlayerWindow>> {
-    for (const PlayerWindow& candidate : windowsOf(installed)) {
+    for (const PlayerWindow& candidate : windowsOf(player::installedExe())) {
       if (candidate.processId == secondId && candidate.isDialog) return candidate;
       if (candidate.processId == secondId) return Error{"the second copy shows a window of its own"};
     }
@@ -102,12 +94,9 @@ Result<std::string> SmokeRun::singleCopy() {
       "A " + std::string(player::settings::displayName()) + " já está aberta neste computador.";
   if (text != expected) return Error{"the second copy says \"" + text + "\", expected \"" + expected + "\""};
   PostMessageW(message->value().window, WM_COMMAND, IDOK, 0);
-  const auto ended = waitFor<DWORD>(options_.timeout, [&]() -> std::optional<Result<DWORD>> {
-    if (auto code = exitCodeOf(second)) return *code;
-    return std::nullopt;
-  });
-  if (!ended) return Error{"the second copy still runs after its message was closed"};
-  if (ended->value() != 0) return Error{"the second copy ended with " + describeExitCode(ended->value())};
+  if (auto failed =
+          endsWithZero(second, "the second copy still runs after its message was closed", "the second copy"))
+    return *failed;
   if (auto gone = playerEnded()) return Error{"the running player ended too: " + gone->text};
   return "\"" + text + "\"; the second copy ended with exit code 0, the player runs on";
 }
@@ -115,12 +104,10 @@ Result<std::string> SmokeRun::singleCopy() {
 // Closing the window ends the player with exit code 0.
 Result<std::string> SmokeRun::close() {
   PostMessageW(player_.window, WM_CLOSE, 0, 0);
-  const auto ended = waitFor<DWORD>(options_.timeout, [&]() -> std::optional<Result<DWORD>> {
-    if (auto code = exitCodeOf(process_)) return *code;
-    return std::nullopt;
-  });
-  if (!ended) return Error{"process " + std::to_string(player_.processId) + " still runs after WM_CLOSE"};
-  if (ended->value() != 0) return Error{"the player ended with " + describeExitCode(ended->value())};
+  if (auto failed = endsWithZero(
+          process_, "process " + std::to_string(player_.processId) + " still runs after WM_CLOSE",
+          "the player"))
+    return *failed;
   return "process " + std::to_string(player_.processId) + " ended with exit code 0";
 }
 }  // namespace smoke

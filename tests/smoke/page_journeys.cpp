@@ -3,6 +3,8 @@
 // while nothing served it, and through a redirect to another origin.
 #include <windows.h>
 
+#include <algorithm>
+
 #include "base/build_settings.h"
 #include "browser_processes.h"
 #include "smoke_run.h"
@@ -15,6 +17,13 @@ namespace {
 // The exit code a process ended from outside gets: a crash's, as the
 // browser would see a renderer or browser process die.
 constexpr UINT kEndedFromOutside = 0xC0000005;
+
+player::MaybeError endAsCrashed(const std::vector<DWORD>& processes) {
+  for (const DWORD id : processes) {
+    if (auto failed = endProcess(id, kEndedFromOutside)) return failed;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -42,15 +51,10 @@ Result<std::string> SmokeRun::serve(const std::string& commandLine) {
 // on the way, also while other steps waited, is kept, so a caption the
 // page held only briefly still counts.
 Result<std::string> SmokeRun::captionShown(const std::string& expected) {
-  const auto shown = waitFor<bool>(options_.timeout, [&]() -> std::optional<Result<bool>> {
-    for (const std::string& seen : captions_) {
-      if (seen == expected) return true;
-    }
-    if (auto ended = playerEnded()) return *ended;
-    return std::nullopt;
-  });
-  if (shown && *shown) return "\"" + expected + "\"";
-  if (shown) return shown->error();
+  const auto shown =
+      reachedWhilePlayerRuns([&] { return std::ranges::find(captions_, expected) != captions_.end(); });
+  if (!shown) return shown.error();
+  if (shown.value()) return "\"" + expected + "\"";
   return Error{"not reached within " + seconds(options_.timeout) + ": expected \"" + expected +
                "\"; captions seen: " + captionsSeen()};
 }
@@ -59,22 +63,26 @@ Result<std::string> SmokeRun::captionShown(const std::string& expected) {
 // ..." with n above the last load seen (the page counts its loads in the
 // browser's storage).
 Result<std::string> SmokeRun::pageLoadedAgain() {
-  const auto loaded = waitFor<int>(options_.timeout, [&]() -> std::optional<Result<int>> {
-    for (const std::string& seen : captions_) {
-      for (int load = lastLoad_ + 1; load <= lastLoad_ + 20; ++load) {
-        if (seen == caption(loadText(load))) return load;
-      }
-    }
-    if (auto ended = playerEnded()) return *ended;
-    return std::nullopt;
-  });
-  if (!loaded) {
+  int load = 0;
+  const auto loaded = reachedWhilePlayerRuns([&] { return (load = laterLoadShown()) != 0; });
+  if (!loaded) return loaded.error();
+  if (!loaded.value()) {
     return Error{"not reached within " + seconds(options_.timeout) + ": expected \"" +
                  caption(loadText(lastLoad_ + 1)) + "\" or a later load; captions seen: " + captionsSeen()};
   }
-  if (!*loaded) return loaded->error();
-  lastLoad_ = loaded->value();
+  lastLoad_ = load;
   return "\"" + caption(loadText(lastLoad_)) + "\"";
+}
+
+// The load after the last one seen that a caption shows (the first such
+// caption's), or 0 when none does.
+int SmokeRun::laterLoadShown() const {
+  for (const std::string& seen : captions_) {
+    for (int load = lastLoad_ + 1; load <= lastLoad_ + 20; ++load) {
+      if (seen == caption(loadText(load))) return load;
+    }
+  }
+  return 0;
 }
 
 // The renderer of the page ends (ended from outside, as a crash would end
@@ -82,9 +90,7 @@ Result<std::string> SmokeRun::pageLoadedAgain() {
 Result<std::string> SmokeRun::rendererEnds() {
   const std::vector<DWORD> renderers = browserProcesses(*watch_, BrowserProcessKind::renderer);
   if (renderers.empty()) return Error{"no renderer process of the player's browser is running"};
-  for (const DWORD id : renderers) {
-    if (auto failed = endProcess(id, kEndedFromOutside)) return *failed;
-  }
+  if (auto failed = endAsCrashed(renderers)) return *failed;
   auto again = pageLoadedAgain();
   if (!again) return Error{"the page did not come back: " + again.error().text};
   return "ended " + std::to_string(renderers.size()) + " renderer process(es); process " +
@@ -96,9 +102,7 @@ Result<std::string> SmokeRun::rendererEnds() {
 Result<std::string> SmokeRun::browserEnds() {
   const std::vector<DWORD> browsers = browserProcesses(*watch_, BrowserProcessKind::browser);
   if (browsers.empty()) return Error{"no browser process of the player is running"};
-  for (const DWORD id : browsers) {
-    if (auto failed = endProcess(id, kEndedFromOutside)) return *failed;
-  }
+  if (auto failed = endAsCrashed(browsers)) return *failed;
   auto restarted = restart();
   if (!restarted) return Error{"after the browser process ended: " + restarted.error().text};
   auto again = pageLoadedAgain();
@@ -135,13 +139,10 @@ Result<std::string> SmokeRun::offlineStart() {
 // to the name alone.
 Result<std::string> SmokeRun::captionBack() {
   const std::string name(player::settings::displayName());
-  const auto back = waitFor<bool>(options_.timeout, [&]() -> std::optional<Result<bool>> {
-    if (IsWindow(player_.window) && captionOf(player_.window) == name) return true;
-    if (auto ended = playerEnded()) return *ended;
-    return std::nullopt;
-  });
-  if (!back) return Error{"the caption stays as it was; captions seen: " + captionsSeen()};
-  if (!*back) return back->error();
+  const auto back =
+      reachedWhilePlayerRuns([&] { return IsWindow(player_.window) && captionOf(player_.window) == name; });
+  if (!back) return back.error();
+  if (!back.value()) return Error{"the caption stays as it was; captions seen: " + captionsSeen()};
   return "\"" + name + "\"";
 }
 

@@ -59,9 +59,9 @@ void SmokeRun::cleanUp(bool failed) {
   for (const std::string& what : left) say("note    could not remove " + what);
 }
 
-Error SmokeRun::died(const WatchedProcess& process) {
-  return Error{"the installed copy (process " + std::to_string(process.id) + ") ended with " +
-               describeExitCode(*process.exitCode)};
+Error SmokeRun::died(DWORD processId, DWORD exitCode) {
+  return Error{"the installed copy (process " + std::to_string(processId) + ") ended with " +
+               describeExitCode(exitCode)};
 }
 
 // Keeps the player window's caption when it changed: the page's captions
@@ -95,14 +95,37 @@ std::optional<DWORD> SmokeRun::exitCodeOf(const player::UniqueHandle& process) {
 // at, or before there is one, the installed copy's last process.
 std::optional<Error> SmokeRun::playerEnded() const {
   if (process_) {
-    if (auto code = exitCodeOf(process_)) {
-      return Error{"the installed copy (process " + std::to_string(player_.processId) + ") ended with " +
-                   describeExitCode(*code)};
-    }
+    if (auto code = exitCodeOf(process_)) return died(player_.processId, *code);
     return std::nullopt;
   }
   const WatchedProcess* latest = watch_->latestOf(player::installedExe());
-  if (latest && latest->exitCode) return died(*latest);
+  if (latest && latest->exitCode) return died(latest->id, *latest->exitCode);
   return std::nullopt;
+}
+
+Result<bool> SmokeRun::reachedWhilePlayerRuns(const std::function<bool()>& reached) {
+  const auto outcome = waitFor<bool>(options_.timeout, [&]() -> std::optional<Result<bool>> {
+    if (reached()) return true;
+    if (auto ended = playerEnded()) return *ended;
+    return std::nullopt;
+  });
+  return outcome.value_or(false);
+}
+
+player::MaybeError SmokeRun::endsWithZero(const player::UniqueHandle& process, const std::string& stillRuns,
+                                          const std::string& who) {
+  const auto ended = waitFor<DWORD>(options_.timeout, [&]() -> std::optional<Result<DWORD>> {
+    if (auto code = exitCodeOf(process)) return *code;
+    return std::nullopt;
+  });
+  if (!ended) return Error{stillRuns};
+  if (ended->value() != 0) return Error{who + " ended with " + describeExitCode(ended->value())};
+  return std::nullopt;
+}
+
+void SmokeRun::follow(const PlayerWindow& window) {
+  player_ = window;
+  process_ = openProcess(window.processId);
+  captions_.clear();
 }
 }  // namespace smoke

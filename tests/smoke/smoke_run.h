@@ -114,7 +114,22 @@ class SmokeRun {
     }
   }
 
-  static Error died(const WatchedProcess& process);
+  // Waits until `reached` holds: true, or false when the run's limit passed
+  // first; the failure when the player ended on the way.
+  Result<bool> reachedWhilePlayerRuns(const std::function<bool()>& reached);
+  // Waits for `process` to end with exit code 0: else the failure is
+  // `stillRuns` once the run's limit has passed, or that `who` ended with
+  // another code.
+  player::MaybeError endsWithZero(const player::UniqueHandle& process, const std::string& stillRuns,
+                                  const std::string& who);
+  Result<player::UniqueHandle> startInstalled();
+  // Makes `window` the one the next steps look at, its captions seen afresh.
+  void follow(const PlayerWindow& window);
+  int laterLoadShown() const;
+  bool signedEditionsGiven() const;
+  player::MaybeError installedIs(const char* name, const std::string& otherwise) const;
+
+  static Error died(DWORD processId, DWORD exitCode);
   static Error messageInstead(HWND dialog);
   static std::optional<DWORD> exitCodeOf(const player::UniqueHandle& process);
   std::optional<Error> playerEnded() const;

@@ -30,19 +30,12 @@ Result<std::string> SmokeRun::firstStartOf(const std::string& edition) {
   }
   auto started = watch_->start(download_, player::quoteArgument(download_), player::toUtf8(folder.wstring()));
   if (!started) return Error{"cannot start " + download_ + ": " + started.error().text};
-  const player::UniqueHandle process = std::move(started).value();
-  const auto ended = waitFor<DWORD>(options_.timeout, [&]() -> std::optional<Result<DWORD>> {
-    DWORD code = 0;
-    if (WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0 || !GetExitCodeProcess(process.get(), &code))
-      return std::nullopt;
-    return code;
-  });
-  if (!ended) {
-    return Error{"the copy in the download folder still runs after " + seconds(options_.timeout) +
-                 " (no hand-over to an installed copy)"};
-  }
-  if (ended->value() != 0)
-    return Error{"the copy in the download folder ended with " + describeExitCode(ended->value())};
+  const std::string copy = "the copy in the download folder";
+  if (auto failed = endsWithZero(
+          started.value(),
+          copy + " still runs after " + seconds(options_.timeout) + " (no hand-over to an installed copy)",
+          copy))
+    return *failed;
   return "started " + download_ + "; it handed over and ended with exit code 0";
 }
 
@@ -57,14 +50,12 @@ Result<std::string> SmokeRun::installedFile() {
 Result<std::string> SmokeRun::runValueWritten() {
   const std::string expected = player::autoStartCommand(player::installedExe());
   std::optional<std::string> seen;
-  const auto found = waitFor<bool>(options_.timeout, [&]() -> std::optional<Result<bool>> {
+  const auto found = reachedWhilePlayerRuns([&] {
     seen = runValue();
-    if (seen == expected) return true;
-    if (auto ended = playerEnded()) return *ended;
-    return std::nullopt;
+    return seen == expected;
   });
-  if (found && !*found) return found->error();
-  if (!found) {
+  if (!found) return found.error();
+  if (!found.value()) {
     return Error{"HKCU Run value " + player::editionName() + " is " +
                  (seen ? "\"" + *seen + "\"" : "missing") + ", expected " + expected};
   }
@@ -107,8 +98,7 @@ Result<std::string> SmokeRun::window() {
                  seconds(options_.timeout)};
   }
   if (!*found) return found->error();
-  player_ = found->value();
-  process_ = openProcess(player_.processId);
+  follow(found->value());
   return "window \"" + player_.caption + "\" of process " + std::to_string(player_.processId) +
          " holds the browser control";
 }
@@ -129,16 +119,24 @@ Error SmokeRun::messageInstead(HWND dialog) {
   return Error{"the installed copy shows a message instead of the player: " + text};
 }
 
-// Starts the installed copy as a listener does and waits for its window,
-// which the next steps look at.
-Result<std::string> SmokeRun::startPlayer() {
+// Starts the installed copy as a listener does, double-clicking its
+// shortcut.
+Result<player::UniqueHandle> SmokeRun::startInstalled() {
   const std::string installed = player::installedExe();
   auto started = watch_->start(installed, player::quoteArgument(installed), player::installDir());
   if (!started) return Error{"cannot start " + installed + ": " + started.error().text};
-  const player::UniqueHandle process = std::move(started).value();
+  return started;
+}
+
+// Starts the installed copy as a listener does and waits for its window,
+// which the next steps look at.
+Result<std::string> SmokeRun::startPlayer() {
+  auto started = startInstalled();
+  if (!started) return started.error();
+  const player::UniqueHandle& process = started.value();
   const DWORD id = GetProcessId(process.get());
   const auto shown = waitFor<PlayerWindow>(options_.timeout, [&]() -> std::optional<Result<PlayerWindow>> {
-    for (const PlayerWindow& candidate : windowsOf(installed)) {
+    for (const PlayerWindow& candidate : windowsOf(player::installedExe())) {
       if (candidate.processId == id && !candidate.isDialog) return candidate;
     }
     if (auto code = exitCodeOf(process)) return Error{"the player ended with " + describeExitCode(*code)};
@@ -146,41 +144,35 @@ Result<std::string> SmokeRun::startPlayer() {
   });
   if (!shown) return Error{"no window of the player within " + seconds(options_.timeout)};
   if (!*shown) return shown->error();
-  player_ = shown->value();
-  process_ = openProcess(id);
-  captions_.clear();
+  follow(shown->value());
   return "process " + std::to_string(id);
 }
 
+// The player ends with exit code 0 and starts again in a new process (as
+// after its browser process ended, or an update): the new window is the
+// one the next steps look at.
 Result<std::string> SmokeRun::restart() {
   const DWORD oldProcess = player_.processId;
   const WatchedProcess* before = watch_->latestOf(player::installedExe());
   const DWORD lastBefore = before ? before->id : 0;
-  const auto ended = waitFor<DWORD>(options_.timeout, [&]() -> std::optional<Result<DWORD>> {
-    DWORD code = 0;
-    if (!process_ || WaitForSingleObject(process_.get(), 0) != WAIT_OBJECT_0 ||
-        !GetExitCodeProcess(process_.get(), &code))
-      return std::nullopt;
-    return code;
-  });
-  if (!ended)
-    return Error{"process " + std::to_string(oldProcess) + " still runs after " + seconds(options_.timeout)};
-  if (ended->value() != 0) return Error{"the old process ended with " + describeExitCode(ended->value())};
+  if (auto failed = endsWithZero(
+          process_,
+          "process " + std::to_string(oldProcess) + " still runs after " + seconds(options_.timeout),
+          "the old process"))
+    return *failed;
   const auto next = waitFor<PlayerWindow>(options_.timeout, [&]() -> std::optional<Result<PlayerWindow>> {
     for (const PlayerWindow& candidate : windowsOf(player::installedExe())) {
       if (!candidate.isDialog && candidate.processId != oldProcess) return candidate;
     }
     const WatchedProcess* latest = watch_->latestOf(player::installedExe());
     if (latest && latest->id != oldProcess && latest->id != lastBefore && latest->exitCode)
-      return died(*latest);
+      return died(latest->id, *latest->exitCode);
     return std::nullopt;
   });
   if (!next)
     return Error{"no new window of " + player::installedExe() + " within " + seconds(options_.timeout)};
   if (!*next) return next->error();
-  player_ = next->value();
-  process_ = openProcess(player_.processId);
-  captions_.clear();
+  follow(next->value());
   return "process " + std::to_string(oldProcess) + " ended with exit code 0; process " +
          std::to_string(player_.processId) + " shows a window";
 }

@@ -16,9 +16,7 @@ namespace smoke {
 // A signed test edition installed afresh from a download folder, its page
 // served over https: the start of the update journey.
 Result<std::string> SmokeRun::signedInstall() {
-  if (options_.updates.empty() || options_.redirectServer.empty()) {
-    return skip("no --updates (with --redirect-server) given");
-  }
+  if (!signedEditionsGiven()) return skip("no --updates (with --redirect-server) given");
   closeAll(player::installedExe(), std::chrono::seconds(10));
   if (const auto left = removeInstallation(); !left.empty()) return Error{"could not remove " + left.front()};
   player_ = PlayerWindow{};
@@ -29,38 +27,47 @@ Result<std::string> SmokeRun::signedInstall() {
   if (!installed) return installed.error();
   auto shown = window();
   if (!shown) return shown.error();
-  auto same = sameContents(player::installedExe(), signedEdition("installed.exe"));
-  if (!same || !same.value()) return Error{player::installedExe() + " is not the signed edition"};
+  if (auto failed = installedIs("installed.exe", " is not the signed edition")) return *failed;
   return "the edition signed by \"Station A\" installed; " + shown.value();
 }
 
 // The page asks for an update signed by another signer: refused, and the
 // installed program stays as it was.
 Result<std::string> SmokeRun::otherSignerRefused() {
-  if (options_.updates.empty() || options_.redirectServer.empty()) return skip("no signed edition installed");
+  if (!signedEditionsGiven()) return skip("no signed edition installed");
   auto refused = captionShown(caption("atualização: assinatura inválida"));
   if (!refused) return refused.error();
-  auto same = sameContents(player::installedExe(), signedEdition("installed.exe"));
-  if (!same) return same.error();
-  if (!same.value()) return Error{player::installedExe() + " changed although the update was refused"};
+  if (auto failed = installedIs("installed.exe", " changed although the update was refused")) return *failed;
   return refused.value() + "; " + player::installedExe() + " unchanged";
 }
 
 // Then for one from its own signer: installed, the program restarts into
 // it, and the new build reports its version.
 Result<std::string> SmokeRun::signedUpdate() {
-  if (options_.updates.empty() || options_.redirectServer.empty()) return skip("no signed edition installed");
+  if (!signedEditionsGiven()) return skip("no signed edition installed");
   auto restarted = restart();
   if (!restarted) return restarted.error();
-  auto same = sameContents(player::installedExe(), signedEdition("same-signer.exe"));
-  if (!same) return same.error();
-  if (!same.value()) return Error{player::installedExe() + " is not the same signer's new build"};
+  if (auto failed = installedIs("same-signer.exe", " is not the same signer's new build")) return *failed;
   auto reported = captionShown(caption("versão " + newVersion() + " instalada"));
   if (!reported) return reported.error();
   return restarted.value() + "; " + player::installedExe() + " is the new build, which shows " +
          reported.value();
 }
 
+bool SmokeRun::signedEditionsGiven() const {
+  return !options_.updates.empty() && !options_.redirectServer.empty();
+}
+
+// The installed file holds the signed edition `name`; else a failure with
+// `otherwise` after the installed file's path.
+player::MaybeError SmokeRun::installedIs(const char* name, const std::string& otherwise) const {
+  const auto same = sameContents(player::installedExe(), signedEdition(name));
+  if (!same) return same.error();
+  if (!same.value()) return Error{player::installedExe() + otherwise};
+  return std::nullopt;
+}
+
+// The path of the signed test edition's file `name`.
 std::string SmokeRun::signedEdition(const char* name) const {
   return player::toUtf8((std::filesystem::path(player::toWide(options_.updates)) / name).wstring());
 }
