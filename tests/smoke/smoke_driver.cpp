@@ -96,27 +96,19 @@ int findRuntime() {
   return 0;
 }
 
-int run(const Options& options) {
-  auto watch = ProcessWatch::create();
-  if (!watch) {
-    say("FAIL    start: cannot follow the test edition's processes: " + watch.error().text);
-    return 1;
-  }
-  SmokeRun smoke(options, std::move(watch).value());
-  // Start from where a listener starts: nothing of this edition installed.
-  closeAll(player::installedExe(), std::chrono::seconds(10));
-  for (const std::string& what : removeInstallation()) say("note    could not remove " + what);
+struct Step {
+  const char* name;
+  std::function<Result<std::string>()> run;
+  const char* notUnderStandIn = nullptr;  // why the stand-in cannot play it
+};
 
+// The steps in the order a listener meets what they check.
+std::vector<Step> stepsOf(SmokeRun& smoke) {
   // The stand-in runs no page script: what only the page's script shows is
   // not played there.
   const char* const noScript = "it runs no page script";
   const char* const noBrowserProcesses = "it starts no browser processes to end";
-  struct Step {
-    const char* name;
-    std::function<Result<std::string>()> run;
-    const char* notUnderStandIn = nullptr;  // why the stand-in cannot play it
-  };
-  const std::vector<Step> steps = {
+  return {
       {"page served", [&] { return smoke.pageServed(); }},
       {"first start", [&] { return smoke.firstStart(); }},
       {"installed file", [&] { return smoke.installedFile(); }},
@@ -142,23 +134,44 @@ int run(const Options& options) {
       {"other signer refused", [&] { return smoke.otherSignerRefused(); }, noScript},
       {"signed update", [&] { return smoke.signedUpdate(); }, noScript},
   };
+}
+
+// Plays the step, or passes over it under the stand-in, and says how it
+// went in its line. Gives false when it failed.
+bool play(const Step& step, SmokeRun& smoke, bool standIn) {
+  if (standIn && step.notUnderStandIn) {
+    say(std::string("skipped ") + step.name + ": skipped under the stand-in: " + step.notUnderStandIn);
+    return true;
+  }
+  const Result<std::string> outcome = step.run();
+  if (!outcome) {
+    say(std::string("FAIL    ") + step.name + ": " + outcome.error().text);
+    return false;
+  }
+  if (auto why = smoke.takeSkip()) {
+    say(std::string("skipped ") + step.name + ": " + *why);
+    return true;
+  }
+  say(std::string("ok      ") + step.name + ": " + outcome.value());
+  return true;
+}
+
+int run(const Options& options) {
+  auto watch = ProcessWatch::create();
+  if (!watch) {
+    say("FAIL    start: cannot follow the test edition's processes: " + watch.error().text);
+    return 1;
+  }
+  SmokeRun smoke(options, std::move(watch).value());
+  // Start from where a listener starts: nothing of this edition installed.
+  closeAll(player::installedExe(), std::chrono::seconds(10));
+  for (const std::string& what : removeInstallation()) say("note    could not remove " + what);
   const bool standIn = underWine();
-  for (const Step& step : steps) {
-    if (standIn && step.notUnderStandIn) {
-      say(std::string("skipped ") + step.name + ": skipped under the stand-in: " + step.notUnderStandIn);
-      continue;
-    }
-    const Result<std::string> outcome = step.run();
-    if (!outcome) {
-      say(std::string("FAIL    ") + step.name + ": " + outcome.error().text);
+  for (const Step& step : stepsOf(smoke)) {
+    if (!play(step, smoke, standIn)) {
       smoke.cleanUp(true);
       return 1;
     }
-    if (auto why = smoke.takeSkip()) {
-      say(std::string("skipped ") + step.name + ": " + *why);
-      continue;
-    }
-    say(std::string("ok      ") + step.name + ": " + outcome.value());
   }
   smoke.cleanUp(false);
   say("passed  every step");
