@@ -30,14 +30,6 @@ std::string commandLineOf(DWORD id) {
 
 }  // namespace
 
-BrowserProcessKind browserProcessKind(const std::string& commandLine) {
-  const std::size_t type = commandLine.find(" --type=");
-  if (type == std::string::npos) return BrowserProcessKind::browser;
-  return commandLine.compare(type + 8, 9, "renderer ") == 0 || commandLine.ends_with(" --type=renderer")
-             ? BrowserProcessKind::renderer
-             : BrowserProcessKind::other;
-}
-
 std::vector<DWORD> browserProcesses(const ProcessWatch& watch, BrowserProcessKind kind) {
   std::vector<DWORD> found;
   for (const DWORD id : watch.runningNamed(kBrowserExecutable)) {

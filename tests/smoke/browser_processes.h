@@ -10,16 +10,12 @@
 
 #include "base/portable/error.h"
 #include "process_watch.h"
+#include "smoke/portable/browser_process_kind.h"
 
 namespace smoke {
 
 // The runtime's browser executable.
 inline constexpr char kBrowserExecutable[] = "msedgewebview2.exe";
-
-enum class BrowserProcessKind { browser, renderer, other };
-
-// What a process of the runtime is, from its command line.
-BrowserProcessKind browserProcessKind(const std::string& commandLine);
 
 // The ids of the player's running browser processes of that kind.
 std::vector<DWORD> browserProcesses(const ProcessWatch& watch, BrowserProcessKind kind);

@@ -1,0 +1,166 @@
+// The steps that follow the page: its server, the captions it shows, and
+// its way back after its renderer or browser process ended, after a start
+// while nothing served it, and through a redirect to another origin.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "base/build_settings.h"
+#include "browser_processes.h"
+#include "smoke_run.h"
+#include "window/portable/window_texts.h"
+#include "window_checks.h"
+
+namespace smoke {
+namespace {
+
+// The exit code a process ended from outside gets: a crash's, as the
+// browser would see a renderer or browser process die.
+constexpr UINT kEndedFromOutside = 0xC0000005;
+
+player::MaybeError endAsCrashed(const std::vector<DWORD>& processes) {
+  for (const DWORD id : processes) {
+    if (auto failed = endProcess(id, kEndedFromOutside)) return failed;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Starts the page server when the driver runs it, and waits until it
+// listens.
+Result<std::string> SmokeRun::pageServed() {
+  if (options_.pageServer.empty()) return skip("the page is served from outside the driver");
+  return serve(options_.pageServer);
+}
+
+// Starts the page server with `commandLine` and waits until it listens.
+Result<std::string> SmokeRun::serve(const std::string& commandLine) {
+  if (auto failed = pageServer_.start(commandLine)) return *failed;
+  const auto listening = waitFor<bool>(options_.timeout, [&]() -> std::optional<Result<bool>> {
+    if (pageServer_.listening()) return true;
+    if (!pageServer_.running()) return Error{"the page server ended"};
+    return std::nullopt;
+  });
+  if (!listening) return Error{"nothing listens on port " + std::to_string(pageServer_.port())};
+  if (!*listening) return listening->error();
+  return "listening on 127.0.0.1:" + std::to_string(pageServer_.port());
+}
+
+// Waits until the player window has shown `expected`; every caption seen
+// on the way, also while other steps waited, is kept, so a caption the
+// page held only briefly still counts.
+Result<std::string> SmokeRun::captionShown(const std::string& expected) {
+  const auto shown =
+      reachedWhilePlayerRuns([&] { return std::ranges::find(captions_, expected) != captions_.end(); });
+  if (!shown) return shown.error();
+  if (shown.value()) return "\"" + expected + "\"";
+  return Error{"not reached within " + seconds(options_.timeout) + ": expected \"" + expected +
+               "\"; captions seen: " + captionsSeen()};
+}
+
+// Waits for the test page to show that it loaded once more: "carga <n>,
+// ..." with n above the last load seen (the page counts its loads in the
+// browser's storage).
+Result<std::string> SmokeRun::pageLoadedAgain() {
+  int load = 0;
+  const auto loaded = reachedWhilePlayerRuns([&] { return (load = laterLoadShown()) != 0; });
+  if (!loaded) return loaded.error();
+  if (!loaded.value()) {
+    return Error{"not reached within " + seconds(options_.timeout) + ": expected \"" +
+                 caption(loadText(lastLoad_ + 1)) + "\" or a later load; captions seen: " + captionsSeen()};
+  }
+  lastLoad_ = load;
+  return "\"" + caption(loadText(lastLoad_)) + "\"";
+}
+
+// The load after the last one seen that a caption shows (the first such
+// caption's), or 0 when none does.
+int SmokeRun::laterLoadShown() const {
+  for (const std::string& seen : captions_) {
+    for (int load = lastLoad_ + 1; load <= lastLoad_ + 20; ++load) {
+      if (seen == caption(loadText(load))) return load;
+    }
+  }
+  return 0;
+}
+
+// The renderer of the page ends (ended from outside, as a crash would end
+// it): the program loads the page again in the same process.
+Result<std::string> SmokeRun::rendererEnds() {
+  const std::vector<DWORD> renderers = browserProcesses(*watch_, BrowserProcessKind::renderer);
+  if (renderers.empty()) return Error{"no renderer process of the player's browser is running"};
+  if (auto failed = endAsCrashed(renderers)) return *failed;
+  auto again = pageLoadedAgain();
+  if (!again) return Error{"the page did not come back: " + again.error().text};
+  return "ended " + std::to_string(renderers.size()) + " renderer process(es); process " +
+         std::to_string(player_.processId) + " showed " + again.value();
+}
+
+// The browser process itself ends: the program restarts, and the new
+// process shows the page.
+Result<std::string> SmokeRun::browserEnds() {
+  const std::vector<DWORD> browsers = browserProcesses(*watch_, BrowserProcessKind::browser);
+  if (browsers.empty()) return Error{"no browser process of the player is running"};
+  if (auto failed = endAsCrashed(browsers)) return *failed;
+  auto restarted = restart();
+  if (!restarted) return Error{"after the browser process ended: " + restarted.error().text};
+  auto again = pageLoadedAgain();
+  if (!again) return Error{"the page did not come back: " + again.error().text};
+  return "ended browser process " + std::to_string(browsers.front()) + "; " + restarted.value() +
+         " showing " + again.value();
+}
+
+// A start while nothing serves the page (at log-on, before the network):
+// the browser's own no-connection status reaches the program, which says
+// so in the caption; once the server listens, the next retry brings the
+// page.
+Result<std::string> SmokeRun::offlineStart() {
+  if (options_.pageServer.empty() && !underWine()) {
+    return skip("no --page-server given: the driver cannot take the page away");
+  }
+  pageServer_.stop();
+  if (auto started = startPlayer(); !started) return started.error();
+  const std::string offline = player::offlineCaption(player::settings::displayName());
+  if (auto caption = captionShown(offline); !caption) return Error{"offline caption " + caption.error().text};
+  const auto offlineAt = Clock::now();
+  if (!options_.pageServer.empty()) {
+    if (auto failed = pageServer_.start(options_.pageServer)) return *failed;
+  }
+  auto arrived = underWine() ? captionBack() : pageLoadedAgain();
+  if (!arrived) return Error{"the page did not arrive after the server came up: " + arrived.error().text};
+  const auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - offlineAt);
+  return "\"" + offline + "\" while nothing served the page; " + arrived.value() + " " +
+         std::to_string(took.count()) + " s after";
+}
+
+// Under the stand-in the page's load plan fails the first load and lets
+// the retry through; its page sets no caption, so the caption comes back
+// to the name alone.
+Result<std::string> SmokeRun::captionBack() {
+  const std::string name(player::settings::displayName());
+  const auto back =
+      reachedWhilePlayerRuns([&] { return IsWindow(player_.window) && captionOf(player_.window) == name; });
+  if (!back) return back.error();
+  if (!back.value()) return Error{"the caption stays as it was; captions seen: " + captionsSeen()};
+  return "\"" + name + "\"";
+}
+
+// The player's address answered by a redirect to another loopback https
+// origin: the program's own load lands there, and the page there still
+// reaches the program; a frame of another origin inside it gets no script
+// object, and a request it posts no answer.
+Result<std::string> SmokeRun::redirectedPage() {
+  if (options_.redirectServer.empty()) return skip("no --redirect-server given");
+  if (auto closed = close(); !closed) return Error{"closing the player first: " + closed.error().text};
+  if (auto served = serve(options_.redirectServer); !served) return served.error();
+  if (auto started = startPlayer(); !started) return started.error();
+  const std::string landed =
+      "origem https://localhost:" + std::to_string(SMOKE_PAGE_PORT + 1) + ", " + pageText();
+  auto bridge = captionShown(caption(landed));
+  if (!bridge) return Error{"the page on the redirect's origin: " + bridge.error().text};
+  auto frame = captionShown(caption("quadro: sem KAMBRULApp, sem resposta"));
+  if (!frame) return Error{"the foreign frame: " + frame.error().text};
+  return bridge.value() + ", then " + frame.value();
+}
+}  // namespace smoke

@@ -1,0 +1,153 @@
+#pragma once
+// One smoke run: what every step needs (the options, the process watch,
+// the player window the steps look at and the captions it showed) and the
+// steps themselves, one function each. The steps live by concern:
+// start_journeys.cpp (install and start), desktop_journeys.cpp (the window
+// and the desktop), page_journeys.cpp (the page and its recovery) and
+// update_journeys.cpp (signed installs and updates).
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/handles.h"
+#include "base/portable/error.h"
+#include "page_server_process.h"
+#include "player_processes.h"
+#include "process_watch.h"
+
+namespace smoke {
+
+using Clock = std::chrono::steady_clock;
+using player::Error;
+using player::Result;
+
+struct Options {
+  bool findRuntime = false;
+  std::string edition;
+  std::chrono::seconds timeout{90};
+  bool keep = false;
+  std::string pageServer;
+  std::string redirectServer;
+  std::string updates;  // the signed test editions' folder
+};
+
+// One line of the run's log on standard output, flushed at once.
+void say(const std::string& line);
+
+std::string seconds(std::chrono::seconds limit);
+
+// The player window's caption with `text` shown as now playing.
+std::string caption(const std::string& text);
+
+// The texts the test page puts into the caption (tests/smoke/page/player.html
+// composes them the same way): on its first load, and on every later one.
+std::string pageText();
+std::string loadText(int load);
+
+// Where the program's own search finds the runtime, or why it finds none.
+Result<std::string> runtimeFound();
+
+// What a wait's probe gives: nothing yet (wait on), or the outcome that ends
+// the wait, a value or a failure.
+template <class T>
+using Probe = std::function<std::optional<Result<T>>()>;
+
+class SmokeRun {
+ public:
+  SmokeRun(Options options, std::unique_ptr<ProcessWatch> watch)
+      : options_(std::move(options)), watch_(std::move(watch)), pageServer_(SMOKE_PAGE_PORT) {}
+
+  // Start and install.
+  Result<std::string> firstStart();
+  Result<std::string> firstStartOf(const std::string& edition);
+  Result<std::string> installedFile();
+  Result<std::string> runValueWritten();
+  Result<std::string> shortcuts();
+  Result<std::string> window();
+  Result<std::string> startPlayer();
+  Result<std::string> restart();
+
+  // The window and the desktop.
+  Result<std::string> bounds();
+  Result<std::string> titleBar();
+  Result<std::string> muteButton();
+  Result<std::string> singleCopy();
+  Result<std::string> close();
+
+  // The page and its recovery.
+  Result<std::string> pageServed();
+  Result<std::string> serve(const std::string& commandLine);
+  Result<std::string> captionShown(const std::string& expected);
+  Result<std::string> pageLoadedAgain();
+  Result<std::string> rendererEnds();
+  Result<std::string> browserEnds();
+  Result<std::string> offlineStart();
+  Result<std::string> captionBack();
+  Result<std::string> redirectedPage();
+
+  // Signed installs and updates.
+  Result<std::string> signedInstall();
+  Result<std::string> otherSignerRefused();
+  Result<std::string> signedUpdate();
+
+  std::optional<std::string> takeSkip();
+  void cleanUp(bool failed);
+
+ private:
+  // Runs `probe` now and again after every start or end of a process in the
+  // run, and at least every 50 ms (windows and files change without one),
+  // until it gives an outcome or `limit` has passed.
+  template <class T>
+  std::optional<Result<T>> waitFor(std::chrono::seconds limit, const Probe<T>& probe) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+      watch_->waitForEvent(std::chrono::milliseconds(0));
+      noteCaption();
+      if (auto outcome = probe()) return outcome;
+      if (Clock::now() >= deadline) return std::nullopt;
+      watch_->waitForEvent(std::chrono::milliseconds(50));
+    }
+  }
+
+  // Waits until `reached` holds: true, or false when the run's limit passed
+  // first; the failure when the player ended on the way.
+  Result<bool> reachedWhilePlayerRuns(const std::function<bool()>& reached);
+  // Waits for `process` to end with exit code 0: else the failure is
+  // `stillRuns` once the run's limit has passed, or that `who` ended with
+  // another code.
+  player::MaybeError endsWithZero(const player::UniqueHandle& process, const std::string& stillRuns,
+                                  const std::string& who);
+  Result<player::UniqueHandle> startInstalled();
+  // Makes `window` the one the next steps look at, its captions seen afresh.
+  void follow(const PlayerWindow& window);
+  int laterLoadShown() const;
+  bool signedEditionsGiven() const;
+  player::MaybeError installedIs(const char* name, const std::string& otherwise) const;
+
+  static Error died(DWORD processId, DWORD exitCode);
+  static Error messageInstead(HWND dialog);
+  static std::optional<DWORD> exitCodeOf(const player::UniqueHandle& process);
+  std::optional<Error> playerEnded() const;
+  void noteCaption();
+  std::string captionsSeen() const;
+  Result<std::string> skip(std::string why);
+  std::string signedEdition(const char* name) const;
+  std::string newVersion() const;
+
+  Options options_;
+  std::unique_ptr<ProcessWatch> watch_;
+  std::string download_;
+  PlayerWindow player_;
+  player::UniqueHandle process_;
+  std::vector<std::string> captions_;
+  int lastLoad_ = 1;  // the test page's loads seen so far
+  PageServer pageServer_;
+  std::optional<std::string> skipped_;
+};
+
+}  // namespace smoke

@@ -1,0 +1,179 @@
+// The steps that install the test edition as a listener's first start does
+// and start the installed copy: the hand-over from the download folder, the
+// installed file, the log-on start, the shortcuts, and the player window.
+#include <windows.h>
+
+#include <filesystem>
+
+#include "base/build_settings.h"
+#include "base/identity.h"
+#include "base/portable/path_compare.h"
+#include "base/system_error.h"
+#include "base/wide_text.h"
+#include "install/portable/auto_start_value.h"
+#include "install/portable/command_line.h"
+#include "install_state.h"
+#include "smoke_run.h"
+
+namespace smoke {
+
+Result<std::string> SmokeRun::firstStart() { return firstStartOf(options_.edition); }
+
+Result<std::string> SmokeRun::firstStartOf(const std::string& edition) {
+  const auto folder = std::filesystem::temp_directory_path() / L"KAMBRUL smoke" / L"Downloads";
+  std::error_code error;
+  std::filesystem::remove_all(folder.parent_path(), error);
+  std::filesystem::create_directories(folder, error);
+  download_ = player::toUtf8((folder / L"RadioKAMBRUL (1).exe").wstring());
+  if (!CopyFileW(player::toWide(edition).c_str(), player::toWide(download_).c_str(), FALSE)) {
+    return Error{"cannot copy " + edition + " to " + download_ + ": " + player::lastSystemError().text};
+  }
+  auto started = watch_->start(download_, player::quoteArgument(download_), player::toUtf8(folder.wstring()));
+  if (!started) return Error{"cannot start " + download_ + ": " + started.error().text};
+  const std::string copy = "the copy in the download folder";
+  if (auto failed = endsWithZero(
+          started.value(),
+          copy + " still runs after " + seconds(options_.timeout) + " (no hand-over to an installed copy)",
+          copy))
+    return *failed;
+  return "started " + download_ + "; it handed over and ended with exit code 0";
+}
+
+Result<std::string> SmokeRun::installedFile() {
+  const std::string installed = player::installedExe();
+  const auto same = sameContents(installed, download_);
+  if (!same) return same.error();
+  if (!same.value()) return Error{installed + " differs from the downloaded file"};
+  return installed + " holds the downloaded build";
+}
+
+Result<std::string> SmokeRun::runValueWritten() {
+  const std::string expected = player::autoStartCommand(player::installedExe());
+  std::optional<std::string> seen;
+  const auto found = reachedWhilePlayerRuns([&] {
+    seen = runValue();
+    return seen == expected;
+  });
+  if (!found) return found.error();
+  if (!found.value()) {
+    return Error{"HKCU Run value " + player::editionName() + " is " +
+                 (seen ? "\"" + *seen + "\"" : "missing") + ", expected " + expected};
+  }
+  return player::editionName() + " = " + expected;
+}
+
+Result<std::string> SmokeRun::shortcuts() {
+  std::string made;
+  for (const std::string& link : shortcutPaths()) {
+    const auto target =
+        waitFor<std::string>(std::chrono::seconds(10), [&]() -> std::optional<Result<std::string>> {
+          auto read = shortcutTarget(link);
+          if (read) return read.value();
+          return std::nullopt;
+        });
+    if (!target) return Error{link + " is missing or unreadable"};
+    if (!player::sameLexicalPath(target->value(), player::installedExe())) {
+      return Error{link + " points at " + target->value() + ", not at " + player::installedExe()};
+    }
+    made += (made.empty() ? "" : "; ") + link;
+  }
+  return made + " -> " + player::installedExe();
+}
+
+Result<std::string> SmokeRun::window() {
+  const std::string title(player::settings::displayName());
+  const auto found = waitFor<PlayerWindow>(options_.timeout, [&]() -> std::optional<Result<PlayerWindow>> {
+    for (const PlayerWindow& candidate : windowsOf(player::installedExe())) {
+      // The browser control is a child window: the window alone also shows
+      // behind the question asked when no runtime is found.
+      const bool holdsBrowser = GetWindow(candidate.window, GW_CHILD) != nullptr;
+      if (candidate.isDialog) return messageInstead(candidate.window);
+      if (candidate.caption.starts_with(title) && holdsBrowser) return candidate;
+    }
+    if (auto ended = playerEnded()) return *ended;
+    return std::nullopt;
+  });
+  if (!found) {
+    return Error{"no window of " + player::installedExe() + " with a browser control within " +
+                 seconds(options_.timeout)};
+  }
+  if (!*found) return found->error();
+  follow(found->value());
+  return "window \"" + player_.caption + "\" of process " + std::to_string(player_.processId) +
+         " holds the browser control";
+}
+
+// A message box in place of the player. The runtime question while the
+// program's own search finds a runtime means the runtime was there but
+// would not start: its export missing, or creation refused.
+Error SmokeRun::messageInstead(HWND dialog) {
+  const std::string text = dialogText(dialog);
+  if (text.find("WebView2") != std::string::npos) {
+    if (const auto runtime = runtimeFound()) {
+      return Error{
+          "runtime found but not started (export or creation refused): the program's own search "
+          "finds " +
+          runtime.value() + ", yet the installed copy asks: " + text};
+    }
+  }
+  return Error{"the installed copy shows a message instead of the player: " + text};
+}
+
+// Starts the installed copy as a listener does, double-clicking its
+// shortcut.
+Result<player::UniqueHandle> SmokeRun::startInstalled() {
+  const std::string installed = player::installedExe();
+  auto started = watch_->start(installed, player::quoteArgument(installed), player::installDir());
+  if (!started) return Error{"cannot start " + installed + ": " + started.error().text};
+  return started;
+}
+
+// Starts the installed copy as a listener does and waits for its window,
+// which the next steps look at.
+Result<std::string> SmokeRun::startPlayer() {
+  auto started = startInstalled();
+  if (!started) return started.error();
+  const player::UniqueHandle& process = started.value();
+  const DWORD id = GetProcessId(process.get());
+  const auto shown = waitFor<PlayerWindow>(options_.timeout, [&]() -> std::optional<Result<PlayerWindow>> {
+    for (const PlayerWindow& candidate : windowsOf(player::installedExe())) {
+      if (candidate.processId == id && !candidate.isDialog) return candidate;
+    }
+    if (auto code = exitCodeOf(process)) return Error{"the player ended with " + describeExitCode(*code)};
+    return std::nullopt;
+  });
+  if (!shown) return Error{"no window of the player within " + seconds(options_.timeout)};
+  if (!*shown) return shown->error();
+  follow(shown->value());
+  return "process " + std::to_string(id);
+}
+
+// The player ends with exit code 0 and starts again in a new process (as
+// after its browser process ended, or an update): the new window is the
+// one the next steps look at.
+Result<std::string> SmokeRun::restart() {
+  const DWORD oldProcess = player_.processId;
+  const WatchedProcess* before = watch_->latestOf(player::installedExe());
+  const DWORD lastBefore = before ? before->id : 0;
+  if (auto failed = endsWithZero(
+          process_,
+          "process " + std::to_string(oldProcess) + " still runs after " + seconds(options_.timeout),
+          "the old process"))
+    return *failed;
+  const auto next = waitFor<PlayerWindow>(options_.timeout, [&]() -> std::optional<Result<PlayerWindow>> {
+    for (const PlayerWindow& candidate : windowsOf(player::installedExe())) {
+      if (!candidate.isDialog && candidate.processId != oldProcess) return candidate;
+    }
+    const WatchedProcess* latest = watch_->latestOf(player::installedExe());
+    if (latest && latest->id != oldProcess && latest->id != lastBefore && latest->exitCode)
+      return died(latest->id, *latest->exitCode);
+    return std::nullopt;
+  });
+  if (!next)
+    return Error{"no new window of " + player::installedExe() + " within " + seconds(options_.timeout)};
+  if (!*next) return next->error();
+  follow(next->value());
+  return "process " + std::to_string(oldProcess) + " ended with exit code 0; process " +
+         std::to_string(player_.processId) + " shows a window";
+}
+}  // namespace smoke
