@@ -1,6 +1,6 @@
 #include "window/page_keeping.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <utility>
 
 #include "base/environment.h"
@@ -26,9 +26,13 @@ void reportScriptFailure(const std::string& what) {
   OutputDebugStringW(toWide("Rádio KAMBRUL: " + what + "\n").c_str());
 }
 
+// "0x80070005": written by hand, as the printf family would bring its whole
+// formatter (floating point included) into the program for this one line.
 std::string hresultText(HRESULT result) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  const auto bits = static_cast<std::uint32_t>(result);
+  std::string text = "0x";
+  for (int shift = 28; shift >= 0; shift -= 4) text += kDigits[(bits >> shift) & 0xF];
   return text;
 }
 
