@@ -13,6 +13,7 @@
 #include "base/environment.h"
 #include "base/handles.h"
 #include "base/system_error.h"
+#include "base/system_procedures.h"
 #include "base/wide_text.h"
 #include "update/portable/gzip_decoder.h"
 #include "update/portable/update_hop.h"
@@ -59,18 +60,19 @@ constexpr int kBodyPiece = 256 * 1024;
 // remains, so no single wait runs past the end.
 class DownloadClock {
  public:
-  explicit DownloadClock(std::chrono::milliseconds limit) : end_(std::chrono::steady_clock::now() + limit) {}
+  // Read off the system's tick count, as the rest of the program times
+  // itself; std::chrono's steady clock would bring the runtime's POSIX
+  // clock layer into the program.
+  explicit DownloadClock(std::chrono::milliseconds limit) : endMs_(nowMs() + limit.count()) {}
   bool expired() const { return remainingMs() <= 0; }
   // `limitMs`, or less when less time is left (never 0, which WinHTTP reads
   // as "no limit").
   int bound(int limitMs) const { return static_cast<int>(std::clamp<long long>(remainingMs(), 1, limitMs)); }
 
  private:
-  long long remainingMs() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now())
-        .count();
-  }
-  std::chrono::steady_clock::time_point end_;
+  static long long nowMs() { return static_cast<long long>(system::tickCount64()); }
+  long long remainingMs() const { return endMs_ - nowMs(); }
+  long long endMs_;
 };
 
 // WinHTTP's own codes carry their texts in winhttp.dll; under Wine some have
