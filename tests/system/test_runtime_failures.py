@@ -25,3 +25,14 @@ def test_an_uncaught_error_ends_the_process_quietly_with_exit_code_3():
     assert result.stdout == b""
     assert harness.message_box_texts(result.stderr.decode("utf-8", "replace")) == []
     assert b"terminate" not in result.stderr
+
+
+def test_exceptions_and_static_locals_keep_to_their_own_thread():
+    result = harness.wine([str(PROBE), "threads"], timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.decode().splitlines() == [
+        "exceptions-per-thread ok",
+        "static-made-once 1 ok",
+        # The first making threw; the second caller made it, the third found it.
+        "static-after-failure -1 2 2",
+    ]
