@@ -50,7 +50,9 @@ void setupPageBridge(PlayerWindow& window) {
   const DeviceRecord record = deviceInfo();
 
   // Shared by the handler and the bound functions, which the window keeps.
-  auto bridge = std::make_shared<WindowBridge>(window);
+  // Not make_shared: built without RTTI, it brings the runtime's shared_ptr
+  // support (some 2 KB) into the program.
+  std::shared_ptr<WindowBridge> bridge(new WindowBridge(window));
   for (NamedHostFunction& named : pageHostFunctions(std::string(settings::displayName()), *bridge, *bridge)) {
     HostFunction function = std::move(named.function);
     function.call = [bridge, call = std::move(function.call)](const JsonArray& params) {

@@ -136,7 +136,9 @@ player::MaybeError createEnvironment(const std::string& userDataFolder, const st
       browserArguments.empty() ? std::nullopt
                                : std::optional<std::wstring>(player::toWide(browserArguments)));
   // A request refused at once is final: a late answer to it is not passed on.
-  auto refused = std::make_shared<bool>(false);
+  // (Not make_shared, which without RTTI brings the runtime's shared_ptr
+  // support into the program.)
+  std::shared_ptr<bool> refused(new bool(false));
   auto handler = EnvironmentCompletedCallback::create(
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
       [completed = std::move(completed), refused](HRESULT result, ICoreWebView2Environment* environment) {
