@@ -56,6 +56,17 @@ TEST(JsonWriter, OneLineWithKeysInByteOrder) {
             "\"\xC3\xA9\":true}");
 }
 
+// An object built with one name twice (the reader never makes one) keeps
+// those members in the order they were given, whatever the sort moves.
+TEST(JsonWriter, MembersOfOneNameKeepTheirOrder) {
+  JsonObject object;
+  for (int i = 0; i < 40; ++i) object.emplace_back(i % 2 ? "b" : "a", JsonNumber::of(std::int64_t{39 - i}));
+  std::string expected = "{";
+  for (int i = 39; i >= 1; i -= 2) expected += "\"a\":" + std::to_string(i) + ",";
+  for (int i = 38; i >= 0; i -= 2) expected += "\"b\":" + std::to_string(i) + (i ? "," : "}");
+  EXPECT_EQ(writeJson(JsonValue(object)), expected);
+}
+
 TEST(JsonReader, AcceptsWhatJsonStringifyWrites) {
   const Result<JsonValue> value = readJson(
       R"( {"id":12,"method":"kbTitle","params":["a\"\\\/\b\f\n\r\t\u00e9\ud83c\udfb5",null,-0.5e+3,true,false,[],{}]} )");

@@ -289,7 +289,11 @@ void writeValue(std::string& out, const JsonValue& value) {
     std::vector<const JsonObject::value_type*> members;
     for (const auto& member : *o) members.push_back(&member);
     // std::string compares as unsigned bytes (char_traits<char>::compare).
-    std::stable_sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    // Members of one name keep their order: the pointers, into one vector,
+    // order them as they came. (std::sort with that tie-break gives
+    // std::stable_sort's order with much less code.)
+    std::sort(members.begin(), members.end(),
+              [](auto* a, auto* b) { return a->first != b->first ? a->first < b->first : a < b; });
     out += '{';
     for (std::size_t i = 0; i < members.size(); ++i) {
       if (i) out += ',';
