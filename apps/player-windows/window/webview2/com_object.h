@@ -16,16 +16,46 @@ namespace webview2 {
 
 inline bool sameIid(const IID& a, const IID& b) { return std::memcmp(&a, &b, sizeof(IID)) == 0; }
 
-template <class Derived, class Interface, class Vtbl>
-class ComObject {
+// What every object shares, whatever its interface: the vtable pointer, the
+// count and the interface id, and the QueryInterface answer, made once for
+// all objects rather than once per interface.
+class ComObjectCore {
  public:
-  ComObject(const ComObject&) = delete;
-  ComObject& operator=(const ComObject&) = delete;
+  ComObjectCore(const ComObjectCore&) = delete;
+  ComObjectCore& operator=(const ComObjectCore&) = delete;
 
+ protected:
+  ComObjectCore(const void* vtbl, const IID& iid) : vtbl_(vtbl), iid_(&iid) {}
+  ~ComObjectCore() = default;
+
+  HRESULT queryInterface(void* object, REFIID iid, void** out) noexcept;
+  ULONG addRef() noexcept { return ++references_; }
+  ULONG dropReference() noexcept { return --references_; }
+
+ private:
+  const void* vtbl_;  // first member: the object's address is the interface pointer
+  std::atomic<ULONG> references_{1};
+  const IID* iid_;
+};
+
+inline HRESULT ComObjectCore::queryInterface(void* object, REFIID iid, void** out) noexcept {
+  if (out == nullptr) return E_POINTER;
+  if (sameIid(iid, IID_IUnknownInterface) || sameIid(iid, *iid_)) {
+    addRef();
+    *out = object;
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+template <class Derived, class Interface, class Vtbl>
+class ComObject : public ComObjectCore {
+ public:
   Interface* asInterface() { return reinterpret_cast<Interface*>(this); }
 
  protected:
-  ComObject(const Vtbl* vtbl, const IID& iid) : vtbl_(vtbl), iid_(&iid) {}
+  ComObject(const Vtbl* vtbl, const IID& iid) : ComObjectCore(vtbl, iid) {}
   ~ComObject() = default;
 
   static Derived* self(Interface* object) {
@@ -33,26 +63,16 @@ class ComObject {
   }
 
   static HRESULT STDMETHODCALLTYPE queryInterface(Interface* object, REFIID iid, void** out) noexcept {
-    if (out == nullptr) return E_POINTER;
-    if (sameIid(iid, IID_IUnknownInterface) || sameIid(iid, *self(object)->iid_)) {
-      addRef(object);
-      *out = object;
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return self(object)->ComObjectCore::queryInterface(object, iid, out);
   }
-  static ULONG STDMETHODCALLTYPE addRef(Interface* object) noexcept { return ++self(object)->references_; }
+  static ULONG STDMETHODCALLTYPE addRef(Interface* object) noexcept {
+    return self(object)->ComObjectCore::addRef();
+  }
   static ULONG STDMETHODCALLTYPE release(Interface* object) noexcept {
-    const ULONG left = --self(object)->references_;
+    const ULONG left = self(object)->dropReference();
     if (left == 0) delete self(object);
     return left;
   }
-
- private:
-  const Vtbl* vtbl_;  // first member: the object's address is the interface pointer
-  std::atomic<ULONG> references_{1};
-  const IID* iid_;
 };
 
 }  // namespace webview2
