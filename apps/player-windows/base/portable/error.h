@@ -25,6 +25,10 @@ class [[nodiscard]] MaybeError : public std::optional<Error> {
       : std::optional<Error>(std::move(other)) {}  // NOLINT: implicit by design
 };
 
+// Throws std::bad_variant_access, as std::get does: the value of an error,
+// or the error of a value, was asked for.
+[[noreturn]] void throwWrongResultAlternative();
+
 // A value or an error (g++ 12 has no std::expected in C++20).
 template <class T>
 class [[nodiscard]] Result {
@@ -34,12 +38,25 @@ class [[nodiscard]] Result {
 
   bool ok() const { return std::holds_alternative<T>(state_); }
   explicit operator bool() const { return ok(); }
-  const T& value() const& { return std::get<T>(state_); }
-  T& value() & { return std::get<T>(state_); }
-  T&& value() && { return std::get<T>(std::move(state_)); }
-  const Error& error() const { return std::get<Error>(state_); }
+  const T& value() const& { return alternative<T>(); }
+  T& value() & { return alternative<T>(); }
+  T&& value() && { return std::move(alternative<T>()); }
+  const Error& error() const { return alternative<Error>(); }
 
  private:
+  // std::get's check, with the throw out of line: std::get's own throw is
+  // repeated, with its messages, in every file that reads a Result.
+  template <class U>
+  U& alternative() {
+    if (U* held = std::get_if<U>(&state_)) return *held;
+    throwWrongResultAlternative();
+  }
+  template <class U>
+  const U& alternative() const {
+    if (const U* held = std::get_if<U>(&state_)) return *held;
+    throwWrongResultAlternative();
+  }
+
   std::variant<T, Error> state_;
 };
 
