@@ -6,7 +6,7 @@
 // before the library is searched. The library's versions sit on the POSIX
 // thread layer, and through it (thread-local storage emulation, condition
 // variables, read-write locks, thread handling) bring some 25 KB of code
-// into a program that starts no thread of its own. The behaviour is the
+// into the program that nothing else in it uses. The behaviour is the
 // same: each thread has its own exception state, and a static local is
 // initialised once, other threads waiting until it is; an initialisation
 // that throws leaves it to the next caller.
