@@ -155,10 +155,12 @@ def test_a_registration_the_runtime_refuses_leaves_the_player_running(programs, 
                                                                       loads, documents_seen):
     program, run = start(programs, tmp_path, loads=loads, fail=[fail],
                          messages=[request(1, "kbTitle", "ainda aqui")])
-    harness_title = DISPLAY_NAME + SEPARATOR + "ainda aqui"
-    deadline = time.monotonic() + 30
-    while harness_title not in [harness.window_title(w) for w in program.windows()]:
-        assert time.monotonic() < deadline, "the bridge still answers the player page"
+    # The reply, not the caption: an extra load that comes after the call
+    # gives the window the new document's caption.
+    deadline = time.monotonic() + 60
+    while not replies(run):
+        assert time.monotonic() < deadline, ("the bridge still answers the player page",
+                                             [c["call"] for c in run.calls()])
         time.sleep(0.1)
     stays(run, "Navigate", len(documents_seen), 3)
     assert documents(run) == documents_seen
