@@ -151,7 +151,8 @@ test('on the https origin a redirect led to: the bridge answers there, then the 
   ]) {
     const page = await load(memoryStorage(), { location: redirected });
     try {
-      await until(() => page.frames.length === 1);
+      // The frame is made at once; the caption waits for the program's answers.
+      await until(() => page.frames.length === 1 && page.program.captions.length === 1);
       assert.deepEqual(page.program.captions, [`${displayName} · origem https://localhost:47614, versão 1.0.2, loja direto`]);
       // The frame comes from the next port: another origin.
       assert.equal(page.frames[0].src, 'https://localhost:47615/quadro?pedido=987654');
