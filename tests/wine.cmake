@@ -31,6 +31,7 @@ endfunction()
 function(player_test_tool name source)
   add_executable(${name} ${source})
   player_compile_options(${name})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)  # support/
   target_link_options(${name} PRIVATE -static -municode)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-bin)
 endfunction()

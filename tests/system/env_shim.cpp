@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/pass_through.h"
+
 namespace {
 
 const wchar_t kSetPrefix[] = L"PLAYER_SHIM_SET_";
@@ -44,33 +46,16 @@ void applyEnvironment() {
   }
 }
 
-// The command line after the shim's own name.
-std::wstring restOfCommandLine() {
-  const wchar_t* line = GetCommandLineW();
-  bool quoted = false;
-  while (*line && (quoted || (*line != L' ' && *line != L'\t'))) {
-    if (*line == L'"') quoted = !quoted;
-    ++line;
-  }
-  while (*line == L' ' || *line == L'\t') ++line;
-  return line;
-}
-
 }  // namespace
 
 int wmain() {
   applyEnvironment();
-  std::wstring commandLine = restOfCommandLine();
+  std::wstring commandLine = player::testing::restOfCommandLine();
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &started))
     return 255;
-  WaitForSingleObject(started.hProcess, INFINITE);
-  DWORD code = 255;
-  GetExitCodeProcess(started.hProcess, &code);
-  CloseHandle(started.hThread);
-  CloseHandle(started.hProcess);
-  return static_cast<int>(code);
+  return player::testing::waitForExitCode(started);
 }

@@ -15,33 +15,15 @@
 #include <cstdio>
 #include <string>
 
+#include "support/pass_through.h"
+
 namespace {
 
-struct OwnedHandle {
-  HANDLE handle = nullptr;
-  OwnedHandle() = default;
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() {
-    if (handle != nullptr) CloseHandle(handle);
-  }
-};
+using player::testing::OwnedHandle;
 
 int fail(const char* step) {
   std::fprintf(stderr, "limited_start: %s failed (error %lu)\n", step, GetLastError());
   return 255;
-}
-
-// The command line after the tool's own name.
-std::wstring restOfCommandLine() {
-  const wchar_t* line = GetCommandLineW();
-  bool quoted = false;
-  while (*line && (quoted || (*line != L' ' && *line != L'\t'))) {
-    if (*line == L'"') quoted = !quoted;
-    ++line;
-  }
-  while (*line == L' ' || *line == L'\t') ++line;
-  return line;
 }
 
 // A primary token of this process's limited self, in `limited`.
@@ -72,18 +54,12 @@ int limitedToken(OwnedHandle& limited) {
 int wmain() {
   OwnedHandle token;
   if (int failed = limitedToken(token)) return failed;
-  std::wstring commandLine = restOfCommandLine();
+  std::wstring commandLine = player::testing::restOfCommandLine();
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION started{};
   if (!CreateProcessAsUserW(token.handle, nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                             nullptr, &startup, &started))
     return fail("CreateProcessAsUserW");
-  OwnedHandle process, thread;
-  process.handle = started.hProcess;
-  thread.handle = started.hThread;
-  WaitForSingleObject(process.handle, INFINITE);
-  DWORD code = 255;
-  GetExitCodeProcess(process.handle, &code);
-  return static_cast<int>(code);
+  return player::testing::waitForExitCode(started);
 }
