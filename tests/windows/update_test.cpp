@@ -543,8 +543,11 @@ TEST_F(UpdateTest, NewBuildFileCannotBeChangedWhileItIsWrittenOrAfterItIsChecked
   };
   MaybeError error;
   std::thread updating([&] { error = run(url("/stall/1200000/p.exe")); });
-  for (int i = 0; i < 300 && readAll(novo()).size() < 600'000; ++i) Sleep(100);
-  const bool stalled = readAll(novo()).size() >= 600'000;
+  // The body is written in whole pieces of up to 256 KiB: at the stall the
+  // file holds at least 600,000 bytes less one piece.
+  constexpr std::size_t kWrittenAtTheStall = 600'000 - 256 * 1024;
+  for (int i = 0; i < 300 && readAll(novo()).size() < kWrittenAtTheStall; ++i) Sleep(100);
+  const bool stalled = readAll(novo()).size() >= kWrittenAtTheStall;
   EXPECT_TRUE(stalled) << "the download did not reach the stall";
   if (stalled) {
     tamperFromAnotherProcess(novo());

@@ -339,12 +339,21 @@ int UpdateResponse::status() const { return handles_->status; }
 MaybeError UpdateResponse::copyBodyTo(ByteSink& sink) {
   RawBody body(*handles_);
   if (handles_->gzip) return gunzip(body, sink);
+  // Reads are gathered into whole pieces before they are written: a read
+  // gives only what has arrived (under Wine one TLS record, a few KiB), and
+  // a write per record costs about as much as the receiving does.
   std::vector<unsigned char> piece(kBodyPiece);
+  std::size_t filled = 0;
   for (;;) {
-    auto got = body.read(piece.data(), piece.size());
+    auto got = body.read(piece.data() + filled, piece.size() - filled);
     if (!got) return got.error();
-    if (got.value() == 0) return std::nullopt;
-    if (MaybeError failed = sink.write(piece.data(), got.value())) return failed;
+    filled += got.value();
+    const bool ended = got.value() == 0;
+    if (filled == piece.size() || (ended && filled > 0)) {
+      if (MaybeError failed = sink.write(piece.data(), filled)) return failed;
+      filled = 0;
+    }
+    if (ended) return std::nullopt;
   }
 }
 
