@@ -78,6 +78,18 @@ def boot_wine():
                    stderr=subprocess.DEVNULL, timeout=120)
 
 
+def without_log_on_start(player: Path):
+    """The installed player records its log-on start in the prefix at every
+    start, and Wine's boot starts whatever is recorded there: such a copy
+    would hold the single-copy guard and turn the next measured start into
+    the "already open" message. The value goes, and a copy the boot started
+    is ended."""
+    subprocess.run(["wine", "reg", "delete", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run", "/v",
+                    player.stem, "/f"], env=wine_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=120)
+    own_processes.end(player.name, timeout=30)
+
+
 def installed_player() -> Path:
     """The player copied to where it installs itself in the prefix's own
     profile, so that it starts as the installed copy does at log-on: straight
@@ -256,6 +268,7 @@ def main():
     boot_wine()
     standin_runtime.register(standin_runtime.lay_out("bench"))
     player = installed_player()
+    without_log_on_start(player)
     programs = {"player": (player, ["--instalou"]), "minimal host": (HOST_EXE, []),
                 "minimal host with manifest": (MANIFEST_HOST_EXE, [])}
     times = {name: [] for name in programs}
@@ -273,6 +286,7 @@ def main():
         opened, idled, idle_cpu = memory_and_idle_cpu(player, ["--instalou"])
         host_opened, host_idled, _ = memory_and_idle_cpu(MANIFEST_HOST_EXE)
     finally:
+        without_log_on_start(player)
         standin_runtime.unregister()
         own_processes.end()  # the prefix's services and wineserver, if this run started them
         RECORD.unlink(missing_ok=True)
