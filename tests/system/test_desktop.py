@@ -260,6 +260,16 @@ def attributes_set(record) -> list:
     return [tuple(int(n) for n in line.split()) for line in record.read_text().splitlines() if line]
 
 
+def attributes_once_set(record, count, timeout=10) -> list:
+    """The attributes recorded, once there are `count` of them (or the
+    deadline passed): the window is found by its title from its creation,
+    a moment before its caption is first set."""
+    deadline = time.monotonic() + timeout
+    while len(attributes_set(record)) < count and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return attributes_set(record)
+
+
 # Wine's "win10" is build 18362, before 20H1: the attribute's older number.
 DARK_CAPTION = 19
 
@@ -271,7 +281,7 @@ def test_the_caption_follows_the_app_theme(programs, tmp_path, registered, recor
     set_theme(light)
     program, run = start(programs, tmp_path, extra_env=env)
     program.wait_for_window()
-    assert attributes_set(record) == [(DARK_CAPTION, dark)]
+    assert attributes_once_set(record, 1) == [(DARK_CAPTION, dark)]
     # The user switches the theme: Windows announces it, the caption follows.
     set_theme(dark)  # AppsUseLightTheme 1 is light: the value that gives the other caption
     probe("theme-changed")
