@@ -65,10 +65,11 @@ async function load(storage, { audio = 'plays', location = plainHttp } = {}) {
     URL: { createObjectURL: (blob) => `blob:${blob.type},${blob.size}` },
   });
   const doc = {
+    origin: location.origin,
     run: (script) => vm.runInContext(script, context),
     deliver: (text) => listeners.forEach((listener) => listener({ data: text })),
   };
-  doc.run('var window = globalThis;');
+  doc.run('var window = globalThis; window.top = window;');
   for (const script of scripts) doc.run(script);
   doc.run(pageScript);
   // What a frame's window.parent.postMessage brings to the page.

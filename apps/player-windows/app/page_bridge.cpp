@@ -7,6 +7,7 @@
 #include "base/system_procedures.h"
 #include "bridge/device_info.h"
 #include "bridge/portable/bridge.h"
+#include "bridge/portable/origin.h"
 #include "bridge/portable/page_handlers.h"
 #include "bridge/portable/page_scripts.h"
 #include "update/self_update.h"
@@ -33,6 +34,9 @@ class WindowBridge final : public BridgeHost, public PageActions {
   // budget: a page that restarts as it loads must not loop.
   MaybeError restart() override {
     if (!recoveries_.takeRestart(recoveryClock())) return Error{std::string(kTooManyRestarts)};
+    // The answers to the page's earlier calls go first, as they would from
+    // the queue: the restart ends the process.
+    window_.tasks().runQueued();
     return restartProgram(recoveries_);
   }
   MaybeError update(std::string_view address) override {
@@ -84,7 +88,8 @@ void setupPageBridge(PlayerWindow& window, RecoveryBudget& recoveries) {
   window.browser().setMessageHandler(
       [bridge, &window](const std::string& message, const std::string& sourceUrl) {
         if (!window.page().isPlayerPage(sourceUrl)) return false;
-        return handleBridgeMessage(message, *bridge);
+        const std::optional<Origin> origin = parseOrigin(sourceUrl);
+        return origin && handleBridgeMessage(message, originText(*origin), *bridge);
       });
 }
 
