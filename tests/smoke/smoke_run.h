@@ -34,10 +34,27 @@ struct Options {
   std::string pageServer;
   std::string redirectServer;
   std::string updates;  // the signed test editions' folder
+  std::string log;      // the file the lines also go to, UTF-8
+  std::string asUser;   // the local user the driver starts itself again as
+  bool expectStandardUser = false;
 };
 
-// One line of the run's log on standard output, flushed at once.
+// The marker the driver puts in the user's WebView2 settings
+// (WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS) for everything it starts; a switch
+// the browser does not know, and ignores.
+inline constexpr char kUserSettingMarker[] = "--kambrul-smoke-user-setting";
+
+// Where the run's lines go besides standard output: a UTF-8 file, or none.
+// Opened once at the start, before any step.
+void logTo(const std::string& file);
+
+// One line of the run's log on standard output (UTF-16 on a console, UTF-8
+// bytes into a pipe) and into the log file, flushed at once.
 void say(const std::string& line);
+
+// A figure the driver measured, kept with the evidence and never checked:
+// its own line ("figure  <what>: <value>").
+void figure(const std::string& what, const std::string& value);
 
 std::string seconds(std::chrono::seconds limit);
 
@@ -62,7 +79,8 @@ class SmokeRun {
   SmokeRun(Options options, std::unique_ptr<ProcessWatch> watch)
       : options_(std::move(options)), watch_(std::move(watch)), pageServer_(SMOKE_PAGE_PORT) {}
 
-  // Start and install.
+  // Who runs the pass, and start and install.
+  Result<std::string> user();
   Result<std::string> firstStart();
   Result<std::string> firstStartOf(const std::string& edition);
   Result<std::string> installedFile();
@@ -76,6 +94,9 @@ class SmokeRun {
   Result<std::string> bounds();
   Result<std::string> titleBar();
   Result<std::string> muteButton();
+  Result<std::string> runtimeSettings();
+  Result<std::string> memory();
+  Result<std::string> soak();
   Result<std::string> singleCopy();
   Result<std::string> close();
 
@@ -83,6 +104,8 @@ class SmokeRun {
   Result<std::string> pageServed();
   Result<std::string> serve(const std::string& commandLine);
   Result<std::string> captionShown(const std::string& expected);
+  Result<std::string> pageShown();
+  Result<std::string> autoplaySound();
   Result<std::string> pageLoadedAgain();
   Result<std::string> rendererEnds();
   Result<std::string> browserEnds();
@@ -145,7 +168,9 @@ class SmokeRun {
   PlayerWindow player_;
   player::UniqueHandle process_;
   std::vector<std::string> captions_;
-  int lastLoad_ = 1;  // the test page's loads seen so far
+  std::vector<Clock::time_point> captionSeenAt_;  // when each caption was first seen
+  Clock::time_point startedAt_{};                 // when the process whose window is followed started
+  int lastLoad_ = 1;                              // the test page's loads seen so far
   PageServer pageServer_;
   std::optional<std::string> skipped_;
 };

@@ -22,6 +22,7 @@ Result<std::string> SmokeRun::signedInstall() {
   player_ = PlayerWindow{};
   process_.reset();
   captions_.clear();
+  captionSeenAt_.clear();
   if (auto served = serve(options_.redirectServer); !served) return served.error();
   auto installed = firstStartOf(signedEdition("installed.exe"));
   if (!installed) return installed.error();
