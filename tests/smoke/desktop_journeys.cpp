@@ -3,8 +3,10 @@
 // a second start, and closing.
 #include <windows.h>
 
+#include "audio_output.h"
 #include "base/build_settings.h"
 #include "base/identity.h"
+#include "browser_processes.h"
 #include "figures.h"
 #include "install/portable/command_line.h"
 #include "smoke_run.h"
@@ -83,22 +85,55 @@ Result<std::string> SmokeRun::titleBar() {
   return "caption " + drawn + "; " + attribute;
 }
 
-// The thumbnail button's click, sent as the taskbar sends it, twice: the
-// player handles both and goes on answering. Whether the web view was
-// muted shows nowhere outside: the program tells it only on the taskbar
-// (which keeps its buttons to itself), and muted sound looks like no sound
-// on a computer without an audio device. So the step says so rather than
+// The thumbnail button's click, sent as the taskbar sends it, twice. Where
+// the page's tone reached an audio device (the autoplay step heard it),
+// the first click silences the browser's audio session and the second
+// brings the sound back: the web view itself was muted and unmuted. Where
+// it did not, the program shows the mute nowhere outside the taskbar
+// (which keeps its buttons to itself), so the step says so rather than
 // pass.
 Result<std::string> SmokeRun::muteButton() {
-  for (const char* press : {"mute", "unmute"}) {
+  const auto output = heard_ ? AudioOutput::open() : player::Result<AudioOutput>(Error{""});
+  for (const bool muting : {true, false}) {
+    const char* const press = muting ? "mute" : "unmute";
     if (auto failed = pressMuteButton(player_.window)) return Error{std::string(press) + ": " + failed->text};
     const auto answered = reachedWhilePlayerRuns([&] { return answers(player_.window); });
     if (!answered) return answered.error();
     if (!answered.value()) return Error{std::string("after ") + press + " the window stopped answering"};
+    if (!output) continue;
+    if (auto failed = soundFollows(output.value(), muting)) return *failed;
   }
-  return skip(
-      "pressed twice (mute, unmute) and the player still answers, but whether the web view was muted cannot "
-      "be read from outside: the program shows it only on the taskbar");
+  if (!output) {
+    return skip(
+        "pressed twice (mute, unmute) and the player still answers, but whether the web view was muted "
+        "cannot "
+        "be read from outside: the program shows it only on the taskbar, and no sound of the page reached an "
+        "audio device to fall silent");
+  }
+  return std::string(
+      "the browser's sound on the audio device fell silent at the first click and came back at "
+      "the second");
+}
+
+// Waits until the browser's sound on the device has been silent for half a
+// second running (muted), or sounds again (unmuted).
+player::MaybeError SmokeRun::soundFollows(const AudioOutput& output, bool muted) {
+  constexpr auto kSilentFor = std::chrono::milliseconds(500);
+  auto silentSince = Clock::now();
+  float last = 0;
+  const auto followed = reachedWhilePlayerRuns([&] {
+    last = output.peak(allBrowserProcesses(*watch_));
+    if (!muted) return last >= kSounding;
+    if (last >= kSounding) silentSince = Clock::now();
+    return Clock::now() - silentSince >= kSilentFor;
+  });
+  if (!followed) return followed.error();
+  if (!followed.value()) {
+    return Error{muted ? "muted, the browser still sounds on the audio device (peak " + std::to_string(last) +
+                             ")"
+                       : "unmuted, the browser's sound did not come back to the audio device"};
+  }
+  return std::nullopt;
 }
 
 // The running player's handles and GUI objects while the driver mutes and

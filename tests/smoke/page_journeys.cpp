@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "audio_output.h"
 #include "base/build_settings.h"
 #include "browser_processes.h"
 #include "figures.h"
@@ -74,14 +75,34 @@ Result<std::string> SmokeRun::pageShown() {
 }
 
 // A sound the page starts with no click: the browser allowed it and its
-// clock ran. That is what the page can see; whether the sound reached an
-// audio device it cannot tell (a runner without one plays into the
-// browser's silent fallback output).
+// clock ran ("allowed and running"). Where the computer has an audio
+// device, the sound must also reach it: the browser's audio session is
+// metered. Without one (a runner), the browser plays into a silent output
+// of its own, and the line says that this is all that is shown.
 Result<std::string> SmokeRun::autoplaySound() {
-  auto playing = captionShown(caption("som: tocando"));
-  if (!playing) return playing;
-  return "allowed and running: " + playing.value() +
-         " (the page's clock ran; whether sound reached an audio device is not measured)";
+  const std::string playing = caption("som: tocando");
+  const auto output = AudioOutput::open();
+  heard_ = false;
+  const auto reached = reachedWhilePlayerRuns([&] {
+    if (output && output.value().peak(allBrowserProcesses(*watch_)) >= kSounding) heard_ = true;
+    return std::ranges::find(captions_, playing) != captions_.end() && (!output || heard_);
+  });
+  if (!reached) return reached.error();
+  const bool shown = std::ranges::find(captions_, playing) != captions_.end();
+  if (!shown) {
+    return Error{"not reached within " + seconds(options_.timeout) + ": expected \"" + playing +
+                 "\"; captions seen: " + captionsSeen()};
+  }
+  if (!output) {
+    return "allowed and running: \"" + playing + "\"; " + output.error().text +
+           ", so whether sound reached one is not shown";
+  }
+  if (!heard_) {
+    return Error{"allowed and running (\"" + playing +
+                 "\"), but no sound of the browser reached the audio device within " +
+                 seconds(options_.timeout)};
+  }
+  return "allowed and running: \"" + playing + "\", and the browser's sound reached the audio device";
 }
 
 // The private memory of the runtime's processes while the window is shown,

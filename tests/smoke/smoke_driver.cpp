@@ -130,9 +130,10 @@ std::vector<Step> stepsOf(SmokeRun& smoke) {
       {"bounds", [&] { return smoke.bounds(); }},
       {"title bar", [&] { return smoke.titleBar(); },
        "Wine draws its own caption and its DWM keeps no window attribute"},
-      {"mute button", [&] { return smoke.muteButton(); }},
       {"caption", [&] { return smoke.pageShown(); }, noScript},
       {"autoplay sound", [&] { return smoke.autoplaySound(); }, noScript},
+      // While the page's tone plays on, where an audio device hears it.
+      {"mute button", [&] { return smoke.muteButton(); }},
       {"update refused", [&] { return smoke.captionShown(caption("atualização: endereço inválido")); },
        noScript},
       {"restart", [&] { return smoke.restart(); }, noScript},

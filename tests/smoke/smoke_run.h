@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_output.h"
 #include "base/handles.h"
 #include "base/portable/error.h"
 #include "page_server_process.h"
@@ -140,6 +141,7 @@ class SmokeRun {
   // Waits until `reached` holds: true, or false when the run's limit passed
   // first; the failure when the player ended on the way.
   Result<bool> reachedWhilePlayerRuns(const std::function<bool()>& reached);
+  player::MaybeError soundFollows(const AudioOutput& output, bool muted);
   // Waits for `process` to end with exit code 0: else the failure is
   // `stillRuns` once the run's limit has passed, or that `who` ended with
   // another code.
@@ -170,6 +172,7 @@ class SmokeRun {
   std::vector<std::string> captions_;
   std::vector<Clock::time_point> captionSeenAt_;  // when each caption was first seen
   Clock::time_point startedAt_{};                 // when the process whose window is followed started
+  bool heard_ = false;                            // the page's tone reached an audio device
   int lastLoad_ = 1;                              // the test page's loads seen so far
   PageServer pageServer_;
   std::optional<std::string> skipped_;

@@ -86,7 +86,7 @@ def test_every_step_the_stand_in_can_play_passes_and_the_others_say_why_they_are
     assert [line.split(": ")[0] for line in lines] == [
         "ok      user", "skipped page served", "ok      first start", "ok      installed file",
         "ok      log-on start", "ok      shortcuts", "ok      window", "skipped runtime settings", "ok      bounds",
-        "skipped title bar", "skipped mute button", "skipped caption", "skipped autoplay sound",
+        "skipped title bar", "skipped caption", "skipped autoplay sound", "skipped mute button",
         "skipped update refused", "skipped restart", "skipped page again", "skipped memory", "ok      soak",
         "skipped renderer ends", "skipped browser ends", "ok      single copy", "ok      close",
         "ok      offline start", "skipped redirected page", "skipped signed install",
@@ -105,8 +105,10 @@ def test_every_step_the_stand_in_can_play_passes_and_the_others_say_why_they_are
     assert client.removeprefix("client ") == control and control != "(0,0)-(0,0)"
     # The thumbnail button's two clicks reached the web view's mute, but the
     # step cannot see that from outside, and says so rather than pass.
-    assert by_step["mute button"].startswith("skipped mute button: pressed twice (mute, unmute) and the player still "
-                                             "answers, but whether the web view was muted cannot be read")
+    assert by_step["mute button"] == (
+        "skipped mute button: pressed twice (mute, unmute) and the player still answers, but whether the web view "
+        "was muted cannot be read from outside: the program shows it only on the taskbar, and no sound of the page "
+        "reached an audio device to fall silent")
     mutes = [call["args"] for call in run.calls("put_IsMuted")]
     assert mutes[:2] == [[True], [False]]
     # Then the soak's 200 presses, each the opposite of the last, ending unmuted.
