@@ -1,25 +1,32 @@
 // Starts the test edition as a listener would and checks from outside, step
-// by step, what it does: self-install, the installed copy's window and its
-// browser control, the caption's theme, the mute button, the page's captions
-// (now playing, a sound started unasked, a refused update), a restart that
-// loads the page again, the page back after its renderer or its browser
-// process ended, the single-copy message, closing, a start while the page
-// cannot be reached, a page reached through a redirect to https with a
-// frame of another origin in it, and a signed edition updated from its own
-// signer but not from another. One line per step; the first failure ends the
-// run with exit code 1 and names its step. Every process the test edition
+// by step, what it does: who runs it, self-install, the installed copy's
+// window and its browser control, the user's runtime settings, the
+// caption's theme, the page's captions (now playing, a sound started
+// unasked, a refused update), the mute button, a restart that loads the
+// page again, memory and object figures, the page back after its renderer
+// or its browser process ended, the single-copy message, closing, a start
+// while the page cannot be reached, a page reached through a redirect to
+// https with a frame of another origin in it, and a signed edition updated
+// from its own signer but not from another signer, to an older build or to
+// the other edition. One line per step (and "figure" lines, measured, never
+// checked); the first failure ends the run with exit code 1 and names its
+// step. Every process the test edition
 // starts is followed from its start, so a player that dies is reported with
 // its exit code at once. Each step is one function that waits, within its
 // limit, on what it checks or on the next start or end of a process.
 //
-//   smoke_driver.exe [--timeout <seconds>] [--keep] [--page-server <command>]
-//                    [--redirect-server <command> [--updates <folder>]] <test edition .exe>
+//   smoke_driver.exe [--timeout <seconds>] [--keep] [--log <file>] [--page-server <command>]
+//                    [--redirect-server <command> [--updates <folder>]]
+//                    [--as-user <user> | --expect-standard-user] <test edition .exe>
 //
 // --keep leaves what the test edition installed; after a failure it also
 // leaves the test edition running as the failure found it. --page-server
 // gives the command that serves the test page: the driver then runs the
 // server itself, and stops it for the offline start. Without it the page is
 // expected to be served already, and the offline start is not played.
+// --log appends every line to a file, UTF-8. --as-user runs the whole run
+// again as that local user (password in SMOKE_USER_PASSWORD; --log needed,
+// paths absolute), which must be a standard one (--expect-standard-user).
 // --redirect-server gives the command that serves the page with /player
 // redirected to https://localhost:<page port + 1> (and the signed editions'
 // page and updates there); --updates the folder of signed test editions
@@ -149,9 +156,8 @@ std::vector<Step> stepsOf(SmokeRun& smoke) {
       {"redirected page", [&] { return smoke.redirectedPage(); }, noScript},
       {"signed install", [&] { return smoke.signedInstall(); }, noScript},
       {"other signer refused", [&] { return smoke.otherSignerRefused(); }, noScript},
-      // The refusals of an older build and of another edition go here, each
-      // with its signed build from make_signed_editions.py, before the
-      // update that is installed.
+      {"older build refused", [&] { return smoke.olderBuildRefused(); }, noScript},
+      {"other edition refused", [&] { return smoke.otherEditionRefused(); }, noScript},
       {"signed update", [&] { return smoke.signedUpdate(); }, noScript},
   };
 }

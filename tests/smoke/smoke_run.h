@@ -117,6 +117,8 @@ class SmokeRun {
   // Signed installs and updates.
   Result<std::string> signedInstall();
   Result<std::string> otherSignerRefused();
+  Result<std::string> olderBuildRefused();
+  Result<std::string> otherEditionRefused();
   Result<std::string> signedUpdate();
 
   std::optional<std::string> takeSkip();
@@ -152,6 +154,7 @@ class SmokeRun {
   void follow(const PlayerWindow& window);
   int laterLoadShown() const;
   bool signedEditionsGiven() const;
+  Result<std::string> refusedUpdate(const std::string& answer);
   player::MaybeError installedIs(const char* name, const std::string& otherwise) const;
 
   static Error died(DWORD processId, DWORD exitCode);

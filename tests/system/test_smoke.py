@@ -90,7 +90,8 @@ def test_every_step_the_stand_in_can_play_passes_and_the_others_say_why_they_are
         "skipped update refused", "skipped restart", "skipped page again", "skipped memory", "ok      soak",
         "skipped renderer ends", "skipped browser ends", "ok      single copy", "ok      close",
         "ok      offline start", "skipped redirected page", "skipped signed install",
-        "skipped other signer refused", "skipped signed update", "passed  every step"]
+        "skipped other signer refused", "skipped older build refused", "skipped other edition refused",
+        "skipped signed update", "passed  every step"]
     assert code == 0
     # Each line is an 8-column word, the step's name, ": " and what was seen.
     by_step = {line[8:].split(": ")[0]: line for line in lines}
