@@ -3,6 +3,8 @@
 // a second start, and closing.
 #include <windows.h>
 
+#include <optional>
+
 #include "audio_output.h"
 #include "base/build_settings.h"
 #include "base/identity.h"
@@ -93,7 +95,11 @@ Result<std::string> SmokeRun::titleBar() {
 // (which keeps its buttons to itself), so the step says so rather than
 // pass.
 Result<std::string> SmokeRun::muteButton() {
-  const auto output = heard_ ? AudioOutput::open() : player::Result<AudioOutput>(Error{""});
+  // Listened to only where the autoplay step heard the tone on a device.
+  std::optional<AudioOutput> output;
+  if (heard_) {
+    if (auto opened = AudioOutput::open()) output.emplace(std::move(opened).value());
+  }
   for (const bool muting : {true, false}) {
     const char* const press = muting ? "mute" : "unmute";
     if (auto failed = pressMuteButton(player_.window)) return Error{std::string(press) + ": " + failed->text};
@@ -101,18 +107,17 @@ Result<std::string> SmokeRun::muteButton() {
     if (!answered) return answered.error();
     if (!answered.value()) return Error{std::string("after ") + press + " the window stopped answering"};
     if (!output) continue;
-    if (auto failed = soundFollows(output.value(), muting)) return *failed;
+    if (auto failed = soundFollows(*output, muting)) return *failed;
   }
   if (!output) {
     return skip(
-        "pressed twice (mute, unmute) and the player still answers, but whether the web view was muted "
-        "cannot "
-        "be read from outside: the program shows it only on the taskbar, and no sound of the page reached an "
-        "audio device to fall silent");
+        std::string("pressed twice (mute, unmute) and the player still answers, but whether the web ") +
+        "view was muted cannot be read from outside: the program shows it only on the taskbar, and no " +
+        "sound of the page reached an audio device to fall silent");
   }
   return std::string(
-      "the browser's sound on the audio device fell silent at the first click and came back at "
-      "the second");
+             "the browser's sound on the audio device fell silent at the first click and came back at ") +
+         "the second";
 }
 
 // Waits until the browser's sound on the device has been silent for half a
