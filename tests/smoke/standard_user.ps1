@@ -45,8 +45,10 @@ if ($env:GITHUB_ACTIONS) { Write-Host "::add-mask::$password" }
 $secure = ConvertTo-SecureString $password -AsPlainText -Force
 New-LocalUser -Name $Name -Password $secure -PasswordNeverExpires -AccountNeverExpires `
   -Description "Radio KAMBRUL smoke run: a listener without administrator rights" | Out-Null
-# Users by its well-known SID: the group's name depends on the system's language.
-Add-LocalGroupMember -SID "S-1-5-32-545" -Member $Name
+# Users by its well-known SID (the group's name depends on the system's
+# language); a new account may be in it already.
+$users = Get-LocalGroupMember -SID "S-1-5-32-545" | Where-Object { $_.Name -like "*\$Name" }
+if (-not $users) { Add-LocalGroupMember -SID "S-1-5-32-545" -Member $Name }
 
 $administrators = Get-LocalGroupMember -SID "S-1-5-32-544" | Where-Object { $_.Name -like "*\$Name" }
 if ($administrators) { throw "$Name is an administrator: the pass would prove nothing" }
