@@ -10,7 +10,7 @@
 #include "browser_processes.h"
 #include "figures.h"
 #include "smoke_run.h"
-#include "window/portable/window_texts.h"
+#include "window/portable/player_window.h"
 #include "window_checks.h"
 
 namespace smoke {
