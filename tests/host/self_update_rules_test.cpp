@@ -58,5 +58,40 @@ TEST(UpdateErrors, TextForms) {
             R"(rename C:\a\p.exe C:\a\p.exe.velho: Sharing violation.)");
 }
 
+TEST(NewBuildOfASignedRelease, OnlyNewerAndOfTheSameEdition) {
+  const ProgramVersion running{{7, 0, 2, 0}, "RadioKAMBRUL"};
+  struct Case {
+    std::optional<ProgramVersion> incoming;
+    std::string_view error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {ProgramVersion{{7, 0, 3, 0}, "RadioKAMBRUL"}, ""},
+      {ProgramVersion{{7, 0, 2, 1}, "RadioKAMBRUL"}, ""},
+      {ProgramVersion{{8, 0, 0, 0}, "RadioKAMBRUL"}, ""},
+      {ProgramVersion{{7, 0, 2, 0}, "RadioKAMBRUL"}, kSameVersionText},
+      {ProgramVersion{{7, 0, 1, 9}, "RadioKAMBRUL"}, kOlderVersionText},
+      {ProgramVersion{{6, 9, 65535, 65535}, "RadioKAMBRUL"}, kOlderVersionText},
+      // Numbers compare as numbers, most significant first.
+      {ProgramVersion{{7, 0, 10, 0}, "RadioKAMBRUL"}, ""},
+      {ProgramVersion{{7, 1, 0, 0}, "RadioKAMBRUL"}, ""},
+      // The edition first: a newer development build is still refused.
+      {ProgramVersion{{9, 0, 0, 0}, "RadioKAMBRUL-teste"}, kOtherEditionText},
+      {ProgramVersion{{1, 0, 0, 0}, "RadioKAMBRUL-teste"}, kOtherEditionText},
+      {ProgramVersion{{9, 0, 0, 0}, "radiokambrul"}, kOtherEditionText},
+      {ProgramVersion{{9, 0, 0, 0}, ""}, kOtherEditionText},
+      {std::nullopt, kNoVersionText},
+  };
+  for (const Case& c : cases) {
+    const std::string label =
+        c.incoming ? versionText(c.incoming->number) + " " + c.incoming->edition : "none";
+    MaybeError error = checkNewerOfSameEdition(running, c.incoming);
+    EXPECT_EQ(error ? error->text : "", c.error) << label;
+  }
+  // Nothing to compare with: refused, never waved through.
+  MaybeError unknown = checkNewerOfSameEdition(std::nullopt, running);
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->text, kNoInstalledVersionText);
+}
+
 }  // namespace
 }  // namespace player

@@ -23,4 +23,14 @@ Result<Url> parseUpdateAddress(std::string_view address) {
   return url;
 }
 
+MaybeError checkNewerOfSameEdition(const std::optional<ProgramVersion>& running,
+                                   const std::optional<ProgramVersion>& incoming) {
+  if (!running) return Error{std::string(kNoInstalledVersionText)};
+  if (!incoming) return Error{std::string(kNoVersionText)};
+  if (incoming->edition != running->edition) return Error{std::string(kOtherEditionText)};
+  if (incoming->number < running->number) return Error{std::string(kOlderVersionText)};
+  if (incoming->number == running->number) return Error{std::string(kSameVersionText)};
+  return std::nullopt;
+}
+
 }  // namespace player
