@@ -82,8 +82,10 @@ TEST(NewBuildOfASignedRelease, OnlyNewerAndOfTheSameEdition) {
       {std::nullopt, kNoVersionText},
   };
   for (const Case& c : cases) {
-    const std::string label =
-        c.incoming ? versionText(c.incoming->number) + " " + c.incoming->edition : "none";
+    std::string label = c.incoming ? c.incoming->edition : "none";
+    if (c.incoming) {
+      for (std::uint16_t part : c.incoming->number) label += " " + std::to_string(part);
+    }
     MaybeError error = checkNewerOfSameEdition(running, c.incoming);
     EXPECT_EQ(error ? error->text : "", c.error) << label;
   }
