@@ -30,7 +30,7 @@
 #include "bridge/portable/page_handlers.h"
 #include "bridge/portable/page_scripts.h"
 #include "support/recording_bridge_host.h"
-#include "update/portable/update_rules.h"
+#include "update/portable/self_update_rules.h"
 
 namespace {
 
