@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <string>
 
+#include "base/handles.h"
 #include "base/system_procedures.h"
 #include "update/winhttp_procedures.h"
 
@@ -47,7 +48,14 @@ TEST(SystemLibrary, DeclaredProceduresAnswer) {
   version.dwOSVersionInfoSize = sizeof(version);
   EXPECT_EQ(rtlGetVersion(&version), 0);
   EXPECT_GE(version.dwMajorVersion, 6u);
-  EXPECT_FALSE(showWindow(nullptr, SW_SHOW)) << "no window to show";
+  // ShowWindow answers whether the window was visible before: only a call
+  // that reached the system answers TRUE (a missing procedure gives zero).
+  const UniqueWindow window(
+      CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(window);
+  EXPECT_FALSE(showWindow(window.get(), SW_SHOWNA)) << "hidden before";
+  EXPECT_TRUE(IsWindowVisible(window.get()));
+  EXPECT_TRUE(showWindow(window.get(), SW_HIDE)) << "visible before";
 
   const HINTERNET session = winhttp::WinHttpOpen(L"test", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                                  WINHTTP_NO_PROXY_BYPASS, 0);
