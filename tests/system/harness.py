@@ -55,8 +55,11 @@ def to_windows_path(path) -> str:
 
 
 def wine(args, env=None, timeout=120, check=False) -> subprocess.CompletedProcess:
-    return subprocess.run(["wine", *args], env=env or base_env(), timeout=timeout,
-                          capture_output=True, check=check)
+    done = subprocess.run(["wine", *args], env=env or base_env(), timeout=timeout, capture_output=True)
+    if check and done.returncode != 0:
+        said = (done.stdout + done.stderr).decode("utf-8", "replace")
+        raise AssertionError(f"wine {' '.join(args)} ended with {done.returncode}: {said[-2000:]!r}")
+    return done
 
 
 # --- processes -------------------------------------------------------------
