@@ -116,8 +116,9 @@ def test_renderer_failures_load_the_page_again(programs, tmp_path, registered, k
     # The renderer crashes at every load: the page is loaded again in the same process.
     (["crash 1"] * 8, [], 1, []),
     # The page asks for a restart at every load (its messages are not emptied
-    # once read): the fourth process refuses, settling the page's promise as a no-op.
-    ([], [request(1, "kbRestart")], 4, ["window._rpc[1].resolve(null); window._rpc[1] = undefined"]),
+    # once read): the fourth process refuses, and the page's promise rejects with why.
+    ([], [request(1, "kbRestart")], 4,
+     ['window._rpc[1].reject("rein\u00edcios demais em pouco tempo; tente mais tarde"); window._rpc[1] = undefined']),
 ], ids=["browser-process-ends", "renderer-crashes", "page-asks-restart"])
 def test_three_recoveries_then_the_program_stays(programs, tmp_path, registered, loads, messages, processes,
                                                  settled):
