@@ -12,7 +12,7 @@ packages=(
   zopfli unicode-data                             # generators: icon images, case folding runs
   python3 python3-pytest python3-yaml             # system tests; the workflow's plan
   openssl osslsigncode curl                       # update tests: TLS server, signed builds
-  git                                             # release command: builds a commit; format check
+  git ccache                                      # release command: builds a commit (its test through a cache); format check
   clang-format                                    # format check (clang-format 14 on Debian 12)
   clang libclang-rt-14-dev nodejs                 # fuzzing, page scripts in a real engine
   chromium                                        # the page's media session in a real browser

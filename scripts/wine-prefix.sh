@@ -13,6 +13,16 @@ case "$action" in
     rm -rf "$WINEPREFIX"
     mkdir -p "$(dirname "$WINEPREFIX")"
     wineboot -i >/dev/null 2>&1
+    # Wine links the profile's Desktop, Documents, Downloads, Music, Pictures
+    # and Videos to the Linux home, which every prefix on the machine shares:
+    # shortcuts a test makes there would meet another run's. Each prefix gets
+    # folders of its own instead.
+    for link in "$WINEPREFIX"/drive_c/users/*/*; do
+      if [[ -L $link ]]; then
+        rm "$link"
+        mkdir "$link"
+      fi
+    done
     # No window manager runs under Xvfb: Wine draws the frames and captions
     # itself, so screenshots show windows as a user would see them.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1

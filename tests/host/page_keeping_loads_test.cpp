@@ -17,13 +17,6 @@ webview2::COREWEBVIEW2_WEB_ERROR_STATUS status(int value) {
   return static_cast<webview2::COREWEBVIEW2_WEB_ERROR_STATUS>(value);
 }
 
-TEST(NoConnectionStatus, OnlyTheConnectionFailuresRetry) {
-  for (int status = 0; status <= 18; ++status) {
-    const bool expected = status == 6 || status == 7 || (status >= 9 && status <= 13);
-    EXPECT_EQ(isNoConnectionStatus(player::status(status)), expected) << "status " << status;
-  }
-}
-
 // One own load that fails with `status`; gives the decision.
 RetryDecision failOwnLoad(PlayerPageLoads& loads, std::uint64_t id, int status) {
   loads.ownLoadRequested(kPlayer, kNow);
@@ -54,10 +47,20 @@ TEST(PlayerPageLoads, WhatIsNeverRetried) {
     const char* label;
     int status;
   };
+  // Every status but the seven of a missing connection, which the pause
+  // test above retries one by one.
   const Case statuses[] = {
-      {"certificate expired", 2},     {"certificate invalid", 5},
-      {"cancelled or replaced", 14},  {"unknown", 0},
-      {"invalid server response", 8}, {"redirect failed", 15},
+      {"unknown", 0},
+      {"certificate for another name", 1},
+      {"certificate expired", 2},
+      {"client certificate refused", 3},
+      {"certificate revoked", 4},
+      {"certificate invalid", 5},
+      {"invalid server response", 8},
+      {"cancelled or replaced", 14},
+      {"redirect failed", 15},
+      {"unexpected error", 16},
+      {"a status newer than this program", 17},
   };
   for (const Case& c : statuses) {
     PlayerPageLoads loads;

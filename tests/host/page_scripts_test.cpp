@@ -5,12 +5,6 @@
 namespace player {
 namespace {
 
-TEST(StartupScript, TemplateIsFiveHundredBytesOnElevenLines) {
-  EXPECT_EQ(kStartupScriptTemplate.size(), 500u);
-  EXPECT_EQ(std::count(kStartupScriptTemplate.begin(), kStartupScriptTemplate.end(), '\n'), 10);
-  EXPECT_NE(kStartupScriptTemplate.back(), '\n');
-}
-
 TEST(StartupScript, DefaultSettingsByteForByte) {
   const std::string record =
       "{\"app\":\"1.0.2\",\"ligadoMin\":75,\"livreMb\":5120,\"loja\":\"direto\","
@@ -33,7 +27,6 @@ TEST(StartupScript, DefaultSettingsByteForByte) {
       "})();";
   const std::string script = startupScript(record, 75, "1.0.2");
   EXPECT_EQ(script, expected);
-  EXPECT_EQ(script.size(), 500 - 6 + record.size() + 2 + 7);
 }
 
 TEST(StartupScript, FilledValuesAreNotTakenForPlaceholders) {

@@ -6,7 +6,12 @@ time-stamping service, a working password or a clean tree, one whose timestamp
 fails or does not verify, and a player address that is not https or not of the
 edition asked for; a development build is made only when asked for, with a
 development address. The password never reaches the builds' environment, and
-the source tree is extracted afresh on every run."""
+the source tree is extracted afresh on every run.
+
+Every run builds for real, through a compiler cache private to this test: the
+first build of each edition compiles, the later ones find the same sources
+with the same settings and reuse the objects, so a case costs its configure,
+link and signing rather than a whole compile."""
 import hashlib
 import os
 import pathlib
@@ -94,8 +99,18 @@ def recording_cmake(work):
     return {"path": folder, "log": log}
 
 
+def compiler_cache(work) -> dict:
+    """ccache (scripts/install-deps.sh) with a cache of this run's own, so the
+    first build is always a whole one and nothing comes from another tree."""
+    if not shutil.which("ccache"):
+        return {}
+    return {"CMAKE_C_COMPILER_LAUNCHER": "ccache", "CMAKE_CXX_COMPILER_LAUNCHER": "ccache",
+            "CCACHE_DIR": str(work / "ccache")}
+
+
 def release(repo, work, *args, env=None, path_first=None):
-    environment = {k: v for k, v in os.environ.items() if not k.startswith("RELEASE_")}
+    environment = {k: v for k, v in os.environ.items() if not k.startswith(("RELEASE_", "CCACHE_"))}
+    environment.update(compiler_cache(work))
     environment.update(env or {})
     if path_first:
         environment["PATH"] = f"{path_first}:{environment['PATH']}"

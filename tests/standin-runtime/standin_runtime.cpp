@@ -786,6 +786,7 @@ constexpr char kRemoveIsDocumentPlayingAudioChanged[] = "remove_IsDocumentPlayin
 template <const char* AddName, class HandlerType>
 HRESULT STDMETHODCALLTYPE addAudioEvent(AudioSelf*, HandlerType* handler, EventRegistrationToken* token) {
   if (token == nullptr) return E_POINTER;
+  if (Runtime::refuses(AddName)) return E_FAIL;
   token->value = theRuntime->subscribe(AddName, handler);
   return kOk;
 }

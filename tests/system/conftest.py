@@ -21,6 +21,22 @@ def display():
     server.terminate()
 
 
+@pytest.fixture(scope="session", autouse=True)
+def wine_stopped_at_the_end():
+    """Wine stays booted from one test to the next (wine_booted); it is
+    stopped once they are done."""
+    yield
+    harness.stop_all_wine_processes()
+
+
+@pytest.fixture(autouse=True)
+def wine_booted(request):
+    """Before anything of a test that runs Windows programs: Wine booted, and
+    kept so for the next test (harness.keep_wine_booted)."""
+    if {"programs", "registered"} & set(request.fixturenames):
+        harness.keep_wine_booted()
+
+
 @pytest.fixture
 def registered(tmp_path):
     """The stand-in runtime laid out and registered where a real one
@@ -44,4 +60,4 @@ def programs(tmp_path):
     yield start
     for program in started:
         program.stop()
-    harness.stop_all_wine_processes()
+    harness.end_test_processes([program.mark for program in started])

@@ -8,6 +8,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import time
 from pathlib import Path
@@ -68,8 +69,11 @@ def to_windows_path(path) -> str:
 
 
 def wine(args, env=None, timeout=120, check=False) -> subprocess.CompletedProcess:
-    return subprocess.run(["wine", *args], env=env or base_env(), timeout=timeout,
-                          capture_output=True, check=check)
+    done = subprocess.run(["wine", *args], env=env or base_env(), timeout=timeout, capture_output=True)
+    if check and done.returncode != 0:
+        said = (done.stdout + done.stderr).decode("utf-8", "replace")
+        raise AssertionError(f"wine {' '.join(args)} ended with {done.returncode}: {said[-2000:]!r}")
+    return done
 
 
 # --- processes -------------------------------------------------------------
@@ -333,13 +337,26 @@ def mean_brightness(image, box) -> float:
     return float(out)
 
 
+def send_to_window(*args):
+    """Sends the player window what the desktop would (tests/window-probe:
+    "mute-click", "taskbar-created", "theme-changed", "show <n>"); returns
+    once the window has handled it."""
+    result = wine([str(TESTS_BIN / "window_probe.exe"), *args], check=True)
+    assert json.loads(result.stdout.decode()) == {"sent": True}, result.stdout
+
+
 # --- registry ----------------------------------------------------------------
 
 def reg_query(key: str, value: str):
-    """(type, data) of a registry value, or None when absent."""
+    """(type, data) of a registry value, or None when absent. A query that
+    fails for another reason (Wine itself, say) raises: it says nothing
+    about the value."""
     result = wine(["reg", "query", key, "/v", value])
     if result.returncode != 0:
-        return None
+        said = (result.stdout + result.stderr).decode("utf-8", "replace")
+        if "Unable to find the specified registry" in said:
+            return None
+        raise AssertionError(f"reg query {key} /v {value} failed with {result.returncode}: {said!r}")
     for line in result.stdout.decode("utf-8", "replace").splitlines():
         parts = line.strip().split(None, 2)
         if len(parts) >= 2 and parts[0].lower() == value.lower() and parts[1].startswith("REG_"):
@@ -397,7 +414,70 @@ class StandIns:
 
 
 def stop_all_wine_processes():
-    """Ends every process of the test prefix (the next start relaunches Wine)."""
+    """Ends every process of the test prefix, Wine's own services and server
+    too (the next start boots Wine again)."""
     env = base_env()
     subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
     subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=60)
+
+
+# Wine's own processes, which a booted prefix keeps running.
+WINE_SERVICES = ("services.exe", "winedevice.exe", "plugplay.exe", "svchost.exe", "rpcss.exe", "explorer.exe",
+                 "wineboot.exe", "conhost.exe", "winemenubuilder.exe")
+
+
+def keep_wine_booted():
+    """Makes sure the prefix's server runs and stays between tests: booting
+    Wine (its server, services and desktop) costs seconds on every first
+    start, many times a test's own work. A server that already runs is left
+    as it is."""
+    env = base_env()
+    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    if subprocess.run(["wineserver", "-p"], env=env, **quiet).returncode != 0:
+        return  # one runs already
+    # The services the first program starts inherit its output and, with a
+    # server that stays, would hold a caller's pipe open: start them on none.
+    subprocess.run(["wine", "cmd", "/c", "exit"], env=env, timeout=120, **quiet)
+
+
+def end_test_processes(marks):
+    """Ends what a test started (every process carrying one of its marks)
+    and leaves Wine booted for the next test. Anything else of the prefix
+    still running besides Wine's own services escaped the marks: then the
+    whole prefix is stopped, as a clean start for the next test matters more."""
+    for pid in _prefix_processes(marks):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + 10
+    while _prefix_processes(marks) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    if _prefix_processes(None):
+        stop_all_wine_processes()
+
+
+def _prefix_processes(marks) -> list:
+    """Unix processes of this prefix's Windows programs, Wine's services left
+    out: those carrying one of `marks`, or all of them when `marks` is None."""
+    prefix = f"WINEPREFIX={wine_prefix()}".encode()
+    needles = None if marks is None else {f"PLAYER_TEST_PROGRAM={mark}".encode() for mark in marks}
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            executable = os.readlink(entry / "exe")
+            if not executable.startswith("/usr/lib/wine/wine") or "wineserver" in executable:
+                continue  # not a Windows program
+            environment = set((entry / "environ").read_bytes().split(b"\0"))
+            image = (entry / "cmdline").read_bytes().split(b"\0")[0].decode("utf-8", "replace")
+        except OSError:
+            continue
+        if prefix not in environment:
+            continue
+        if image.replace("/", "\\").rsplit("\\", 1)[-1].lower() in WINE_SERVICES:
+            continue
+        if needles is None or needles & environment:
+            found.append(int(entry.name))
+    return found

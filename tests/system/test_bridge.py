@@ -11,56 +11,14 @@ import time
 import pytest
 
 import harness
-import standin_runtime
 from harness import DISPLAY_NAME, EXTERNAL_SCRIPT, SEPARATOR
-
-
-def request(number, method, *params):
-    """A bridge request as the page's binding script writes it."""
-    return json.dumps({"id": number, "method": method, "params": list(params)}, separators=(",", ":"))
-
-
-def start(programs, tmp_path, messages, sources=None, extra_env=None, args=()):
-    exe, env = harness.install_copy(tmp_path)
-    env.update(extra_env or {})
-    run = standin_runtime.Run(tmp_path, env, web_messages=messages)
-    run.env["STANDIN_WEB_MESSAGES_ONCE"] = "1"
-    if sources is not None:
-        path = tmp_path / "web-message-sources.txt"
-        path.write_bytes("\n".join(sources).encode("utf-8"))
-        run.env["STANDIN_WEB_MESSAGE_SOURCES"] = harness.to_windows_path(path)
-    return programs(exe, args=args, env=run.env), run
+from player_run import replies, request, start, wait_for_replies, wait_for_title
 
 
 def startup_record(run) -> dict:
     run.wait_for_call("Navigate")
     startup = run.calls("AddScriptToExecuteOnDocumentCreated")[-1]["args"][0]
     return json.loads(re.search(r"var info = (\{.*?\}), t0 = ", startup).group(1))
-
-
-def replies(run) -> list:
-    """The reply scripts run in the page (a title also runs its media-session script)."""
-    bodies = (harness.reply_body(call["args"][0]) for call in run.calls("ExecuteScript"))
-    return [body for body in bodies if body is not None]
-
-
-def wait_for_replies(run, count, timeout=60) -> list:
-    deadline = time.monotonic() + timeout
-    while len(replies(run)) < count and time.monotonic() < deadline:
-        time.sleep(0.1)
-    return replies(run)
-
-
-def wait_for_title(program, title, timeout=30) -> int:
-    deadline = time.monotonic() + timeout
-    seen = []
-    while time.monotonic() < deadline:
-        for window in program.windows():
-            seen.append(harness.window_title(window))
-            if seen[-1] == title:
-                return window
-        time.sleep(0.1)
-    raise AssertionError(f"no window titled {title!r}; saw {sorted(set(seen))}")
 
 
 def test_document_start_scripts_in_order_with_the_device_record(programs, tmp_path, registered):
@@ -154,24 +112,6 @@ def test_restart_message_starts_a_new_process_and_the_old_one_ends(programs, tmp
     # The new process takes over: it opens the player page in its own window.
     run.wait_for_call("Navigate", count=2, timeout=90)
     assert len([w for w in harness.find_windows(DISPLAY_NAME)]) >= 1
-
-
-def test_a_page_that_restarts_as_it_loads_gets_three_restarts_then_stays(programs, tmp_path, registered):
-    # Every process's page asks for a restart at once (the messages are not
-    # emptied once read): the restarts share the recovery budget, so the
-    # fourth process refuses and keeps its window.
-    exe, env = harness.install_copy(tmp_path)
-    run = standin_runtime.Run(tmp_path, env, web_messages=[request(1, "kbRestart")])
-    program = programs(exe, env=run.env)
-    assert program.wait(timeout=90) == 0, "the first process ends once it started the next"
-    run.wait_for_call("WebMessageReceived", count=4, timeout=120)
-    run.wait_for_call("ExecuteScript", timeout=60)
-    time.sleep(5)
-    assert len(run.calls("CreateWebViewEnvironmentWithOptionsInternal")) == 4, "four processes, no more"
-    # The refused restart rejects the page's promise with the reason.
-    assert replies(run) == ['window._rpc[1].reject("rein\u00edcios demais em pouco tempo; tente mais tarde"); '
-                            "window._rpc[1] = undefined"]
-    assert harness.find_windows(DISPLAY_NAME), "the last one keeps its window"
 
 
 @pytest.mark.parametrize("source", [

@@ -6,46 +6,19 @@ stand-in records and what the window shows. Wine stubs the taskbar's
 thumbnail buttons and DWM: the tests drive the window with the messages the
 desktop would send (tests/window-probe) and look at what the program asks
 for."""
-import json
-import os
 import shutil
 import time
 
 import pytest
 
 import harness
-import standin_runtime
 from harness import DISPLAY_NAME, PLAYER_URL, SEPARATOR
+from player_run import request, start, wait_for_title
 
-PROBE = harness.TESTS_BIN / "window_probe.exe"
 OTHER_ORIGIN = "https://outro.example/pagina"
 AUTOPLAY, MICROPHONE, NOTIFICATIONS = 9, 1, 4
 CANNOT_CONNECT = 12
 PERSONALIZE_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
-
-
-def start(programs, tmp_path, messages=(), sources=None, loads=(), fail=(), args=(), extra_env=None):
-    exe, env = harness.install_copy(tmp_path)
-    env.update(extra_env or {})
-    run = standin_runtime.Run(tmp_path, env, fail=fail, web_messages=list(messages))
-    plan = tmp_path / "loads.txt"
-    plan.write_text("\n".join(loads), encoding="utf-8")
-    run.env["STANDIN_LOADS"] = harness.to_windows_path(plan)
-    if sources is not None:
-        path = tmp_path / "web-message-sources.txt"
-        path.write_text("\n".join(sources), encoding="utf-8")
-        run.env["STANDIN_WEB_MESSAGE_SOURCES"] = harness.to_windows_path(path)
-    return programs(exe, args=args, env=run.env), run
-
-
-def probe(*args):
-    """Sends the player window what the desktop would; waits until handled."""
-    result = harness.wine([str(PROBE), *args], check=True)
-    assert json.loads(result.stdout.decode()) == {"sent": True}, result.stdout
-
-
-def request(number, method, *params):
-    return json.dumps({"id": number, "method": method, "params": list(params)}, separators=(",", ":"))
 
 
 def args_of(run, name) -> list:
@@ -54,17 +27,6 @@ def args_of(run, name) -> list:
 
 def settle(seconds=1.5):
     time.sleep(seconds)
-
-
-def wait_for_title(program, title, timeout=30):
-    deadline = time.monotonic() + timeout
-    seen = []
-    while time.monotonic() < deadline:
-        seen = [harness.window_title(w) for w in program.windows()]
-        if title in seen:
-            return
-        time.sleep(0.1)
-    raise AssertionError(f"no window titled {title!r}; saw {seen}")
 
 
 # --- autoplay ------------------------------------------------------------------
@@ -111,16 +73,16 @@ def test_the_mute_button_mutes_and_unmutes_the_web_view(programs, tmp_path, regi
     program, run = start(programs, tmp_path)
     run.wait_for_call("NavigationCompleted")
     assert ["ICoreWebView2_8", True] in args_of(run, "QueryInterface")
-    probe("taskbar-created")  # the taskbar's button exists: the thumbnail button is added
-    probe("mute-click")
+    harness.send_to_window("taskbar-created")  # the taskbar's button exists: the thumbnail button is added
+    harness.send_to_window("mute-click")
     assert args_of(run, "put_IsMuted") == [[True]]
     run.wait_for_call("IsMutedChanged")
-    probe("mute-click")
+    harness.send_to_window("mute-click")
     assert args_of(run, "put_IsMuted") == [[True], [False]]
     # Explorer restarted: a new taskbar announces itself and gets the button
     # again; the button still works.
-    probe("taskbar-created")
-    probe("mute-click")
+    harness.send_to_window("taskbar-created")
+    harness.send_to_window("mute-click")
     assert args_of(run, "put_IsMuted") == [[True], [False], [True]]
     assert program.running()
 
@@ -136,8 +98,8 @@ def test_the_button_follows_a_mute_from_elsewhere(programs, tmp_path, registered
     while [True] not in args_of(run, "get_IsMuted") and time.monotonic() < deadline:
         time.sleep(0.1)
     assert [True] in args_of(run, "get_IsMuted"), "the program looked at the new state"
-    probe("taskbar-created")
-    probe("mute-click")
+    harness.send_to_window("taskbar-created")
+    harness.send_to_window("mute-click")
     assert args_of(run, "put_IsMuted") == [[False]]
 
 
@@ -145,9 +107,9 @@ def test_an_older_runtime_gets_no_mute_button_and_plays_as_before(programs, tmp_
     program, run = start(programs, tmp_path, fail=["no-webview8"], messages=[f"permission:{AUTOPLAY}"])
     run.wait_for_call("PermissionRequested")
     assert ["ICoreWebView2_8", False] in args_of(run, "QueryInterface")
-    probe("taskbar-created")
-    probe("mute-click")
-    probe("show", "6")
+    harness.send_to_window("taskbar-created")
+    harness.send_to_window("mute-click")
+    harness.send_to_window("show", "6")
     settle()
     assert args_of(run, "put_IsMuted") == [] and args_of(run, "put_MemoryUsageTargetLevel") == []
     assert run.calls("PermissionRequested")[0]["args"][2] == 1, "autoplay needs no later interface"
@@ -171,7 +133,7 @@ def test_memory_target_follows_minimised_and_silent(programs, tmp_path, register
         run.wait_for_call("IsDocumentPlayingAudioChanged", count=len(messages))
     settle(0.5)
     for step in steps:
-        probe("show", step)
+        harness.send_to_window("show", step)
         settle(0.5)
     settle()
     assert [a[0] for a in args_of(run, "put_MemoryUsageTargetLevel")] == levels
@@ -180,8 +142,8 @@ def test_memory_target_follows_minimised_and_silent(programs, tmp_path, register
 def test_a_runtime_without_the_memory_target_keeps_the_mute_button(programs, tmp_path, registered):
     program, run = start(programs, tmp_path, fail=["no-webview19"])
     run.wait_for_call("NavigationCompleted")
-    probe("show", "6")
-    probe("mute-click")
+    harness.send_to_window("show", "6")
+    harness.send_to_window("mute-click")
     settle()
     assert args_of(run, "put_MemoryUsageTargetLevel") == []
     assert args_of(run, "put_IsMuted") == [[True]]
@@ -284,9 +246,9 @@ def test_the_caption_follows_the_app_theme(programs, tmp_path, registered, recor
     assert attributes_once_set(record, 1) == [(DARK_CAPTION, dark)]
     # The user switches the theme: Windows announces it, the caption follows.
     set_theme(dark)  # AppsUseLightTheme 1 is light: the value that gives the other caption
-    probe("theme-changed")
+    harness.send_to_window("theme-changed")
     assert attributes_set(record) == [(DARK_CAPTION, dark), (DARK_CAPTION, 1 - dark)]
-    probe("mute-click")  # any other message sets nothing
+    harness.send_to_window("mute-click")  # any other message sets nothing
     assert len(attributes_set(record)) == 2
 
 
@@ -296,6 +258,6 @@ def test_a_windows_too_old_for_the_attribute_gets_none(programs, tmp_path, regis
     set_theme(0)
     program, run = start(programs, tmp_path, extra_env=env)
     program.wait_for_window()
-    probe("theme-changed")
+    harness.send_to_window("theme-changed")
     assert attributes_set(record) == []
     assert program.running()

@@ -43,7 +43,7 @@ def use_local_app_data(folder) -> str:
     Wine gives a process started from Linux the LOCALAPPDATA of the registry's
     volatile environment, whatever the caller's environment says, so the value
     goes there. The key lives as long as the wineserver: it is made persistent
-    here, before anything runs, and the `programs` fixture ends it with the
+    here, before anything runs, and clear_run_values_afterwards ends it with the
     test, which brings the usual value back. Call before starting anything."""
     Path(folder).mkdir(parents=True, exist_ok=True)
     env = harness.base_env()
@@ -188,11 +188,13 @@ def download(tmp_path, exe=None, name="RadioKAMBRUL (1).exe", extra=b"") -> Path
 
 @pytest.fixture(autouse=True)
 def clear_run_values_afterwards():
-    """Leaves no Run value of ours for later tests in the same prefix."""
+    """Leaves no Run value of ours for later tests in the same prefix, and
+    ends the server that holds the volatile LOCALAPPDATA (use_local_app_data)."""
     yield
     for name in EDITIONS:
         subprocess.run(["wine", "reg", "delete", RUN_KEY, "/v", name, "/f"], env=harness.base_env(),
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    harness.stop_all_wine_processes()
 
 
 class Profile:

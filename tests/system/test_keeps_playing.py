@@ -2,17 +2,18 @@
 the stand-in runtime, whose scripted page decides how each load goes (a
 network failure, a server redirect, a browser process that fails) and which
 records the time of every call, so the retry pauses are measured from its
-clock. Also: replies never go into another site's document, over-long
-messages are dropped, and queued work runs while a page's alert is up."""
-import json
+clock. Also: the computer is kept awake, replies never go into another
+site's document, over-long messages are dropped, and queued work runs while a
+page's alert is up."""
+import re
 import subprocess
 import time
 
 import pytest
 
 import harness
-import standin_runtime
 from harness import DISPLAY_NAME, PLAYER_URL, SEPARATOR
+from player_run import replies, request, start, stays, wait_for_replies, wait_for_title
 
 BARE_DOMAIN_URL = "https://radiokambrul.com.br/player"
 ONE_MIB = 1024 * 1024
@@ -21,62 +22,25 @@ CANNOT_CONNECT, SERVER_UNREACHABLE, HOST_NAME_NOT_RESOLVED = 12, 6, 13
 CERTIFICATE_EXPIRED, OPERATION_CANCELED = 2, 14
 
 
-def request(number, method, *params):
-    return json.dumps({"id": number, "method": method, "params": list(params)}, separators=(",", ":"))
-
-
-def start(programs, tmp_path, loads=(), messages=(), sources=None, extra_env=None):
-    """The installed program with the stand-in: `loads` says line by line how
-    each of the program's navigations goes, `messages` what the page does
-    once loaded (see tests/standin-runtime/README.md)."""
-    exe, env = harness.install_copy(tmp_path)
-    env.update(extra_env or {})
-    run = standin_runtime.Run(tmp_path, env, web_messages=list(messages))
-    run.env["STANDIN_WEB_MESSAGES_ONCE"] = "1"
-    plan = tmp_path / "loads.txt"
-    plan.write_text("\n".join(loads), encoding="utf-8")
-    run.env["STANDIN_LOADS"] = harness.to_windows_path(plan)
-    if sources is not None:
-        path = tmp_path / "web-message-sources.txt"
-        path.write_text("\n".join(sources), encoding="utf-8")
-        run.env["STANDIN_WEB_MESSAGE_SOURCES"] = harness.to_windows_path(path)
-    return programs(exe, env=run.env), run
-
-
 def navigations(run) -> list:
     return run.calls("Navigate")
 
 
-def stays(run, name, count, seconds):
-    """Waits `seconds` and checks the stand-in saw `name` exactly `count` times."""
-    time.sleep(seconds)
-    assert len(run.calls(name)) == count, [c["call"] for c in run.calls()]
+# --- kept awake --------------------------------------------------------------------
+
+ES_CONTINUOUS, ES_SYSTEM_REQUIRED = 0x80000000, 0x00000001
 
 
-def replies(run) -> list:
-    """The replies run in the page; a title also sends the media-session script, which is not one."""
-    bodies = (harness.reply_body(call["args"][0]) for call in run.calls("ExecuteScript"))
-    return [body for body in bodies if body is not None]
-
-
-def wait_for_replies(run, count, timeout=30) -> list:
-    deadline = time.monotonic() + timeout
-    while len(replies(run)) < count and time.monotonic() < deadline:
-        time.sleep(0.1)
-    assert len(replies(run)) >= count, replies(run)
-    return replies(run)
-
-
-def wait_for_title(program, title, timeout=30):
-    deadline = time.monotonic() + timeout
-    seen = set()
-    while time.monotonic() < deadline:
-        for window in program.windows():
-            seen.add(harness.window_title(window))
-            if title in seen:
-                return
-        time.sleep(0.1)
-    raise AssertionError(f"no window titled {title!r}; saw {sorted(seen)}")
+def test_the_computer_is_kept_awake_for_the_whole_run(programs, tmp_path, registered):
+    # Wine traces each execution state a thread asks for (and keeps none):
+    # the player asks once for the system to stay awake until it ends (a
+    # continuous state), never for the display, and never takes it back.
+    program, run = start(programs, tmp_path, extra_env={"WINEDEBUG": "-all,+msgbox,warn+ntdll"})
+    run.wait_for_call("NavigationCompleted")
+    time.sleep(2)
+    asked = re.findall(r"NtSetThreadExecutionState \(0x([0-9a-f]+),", program.log())
+    assert [int(state, 16) for state in asked] == [ES_CONTINUOUS | ES_SYSTEM_REQUIRED]
+    assert program.running()
 
 
 # --- offline at start ------------------------------------------------------------
@@ -164,22 +128,29 @@ def test_renderer_failures_load_the_page_again(programs, tmp_path, registered, k
     assert program.running()
 
 
-def test_a_page_that_crashes_its_renderer_at_once_gets_three_reloads_then_stays(programs, tmp_path, registered):
-    program, run = start(programs, tmp_path, loads=["crash 1"] * 8)
-    run.wait_for_call("ProcessFailed", count=4)
-    stays(run, "Navigate", 4, 3)
-    assert program.running()
-    assert harness.find_windows(DISPLAY_NAME), "the window stays as it is"
-
-
-def test_browser_process_exit_restarts_the_program_at_most_three_times(programs, tmp_path, registered):
-    # Every start's browser dies at once: each process restarts the program,
-    # and the fourth, told of three recoveries within ten minutes, stays.
-    program, run = start(programs, tmp_path, loads=["crash 0"])
-    assert program.wait(timeout=90) == 0, "the first process ends once it started the next"
-    run.wait_for_call("ProcessFailed", count=4, timeout=120)
+@pytest.mark.parametrize("loads, messages, processes, settled", [
+    # The browser process dies at every start: each process restarts the program.
+    (["crash 0"], [], 4, []),
+    # The renderer crashes at every load: the page is loaded again in the same process.
+    (["crash 1"] * 8, [], 1, []),
+    # The page asks for a restart at every load (its messages are not emptied
+    # once read): the fourth process refuses, and the page's promise rejects with why.
+    ([], [request(1, "kbRestart")], 4,
+     ['window._rpc[1].reject("rein\u00edcios demais em pouco tempo; tente mais tarde"); window._rpc[1] = undefined']),
+], ids=["browser-process-ends", "renderer-crashes", "page-asks-restart"])
+def test_three_recoveries_then_the_program_stays(programs, tmp_path, registered, loads, messages, processes,
+                                                 settled):
+    # Whatever the cause, the recoveries share one budget (passed on to the
+    # restarted processes): three within ten minutes, then the player stays
+    # as it is, window and all.
+    program, run = start(programs, tmp_path, messages, loads=loads, messages_once=False)
+    if processes > 1:
+        assert program.wait(timeout=90) == 0, "the first process ends once it started the next"
+    run.wait_for_call("Navigate", count=4, timeout=120)
+    if settled:
+        assert wait_for_replies(run, len(settled)) == settled
     stays(run, "Navigate", 4, 5)
-    assert len(run.calls("CreateWebViewEnvironmentWithOptionsInternal")) == 4, "four processes"
+    assert len(run.calls("CreateWebViewEnvironmentWithOptionsInternal")) == processes
     assert harness.find_windows(DISPLAY_NAME), "the last one keeps its window"
 
 

@@ -17,8 +17,8 @@ from urllib.parse import urlsplit
 import pytest
 
 import harness
-import standin_runtime
 from harness import DISPLAY_NAME, PLAYER_URL, SEPARATOR
+from player_run import replies, request, start, stays
 
 PLAYER_ORIGIN = "https://www.radiokambrul.com.br"
 BARE_DOMAIN_URL = "https://radiokambrul.com.br/player"
@@ -26,29 +26,6 @@ BARE_DOMAIN_ORIGIN = "https://radiokambrul.com.br"
 OTHER_URL = "https://outro.example/pagina"
 GATE = re.compile(r"if \(window === window\.top && \[(.*?)\]\.indexOf\(location\.origin\) >= 0\) \{\n(.*)\n\}",
                   re.S)
-
-
-def request(number, method, *params):
-    return json.dumps({"id": number, "method": method, "params": list(params)}, separators=(",", ":"))
-
-
-def start(programs, tmp_path, loads=(), messages=(), fail=()):
-    """The installed program with the stand-in: `loads` says line by line how
-    each of the program's navigations goes, `messages` what the page does
-    once loaded (see tests/standin-runtime/README.md)."""
-    exe, env = harness.install_copy(tmp_path)
-    run = standin_runtime.Run(tmp_path, env, fail=fail, web_messages=list(messages))
-    run.env["STANDIN_WEB_MESSAGES_ONCE"] = "1"
-    plan = tmp_path / "loads.txt"
-    plan.write_text("\n".join(loads), encoding="utf-8")
-    run.env["STANDIN_LOADS"] = harness.to_windows_path(plan)
-    return programs(exe, env=run.env), run
-
-
-def stays(run, name, count, seconds):
-    """Waits `seconds` and checks the stand-in saw `name` exactly `count` times."""
-    time.sleep(seconds)
-    assert len(run.calls(name)) == count, [c["call"] for c in run.calls()]
 
 
 def origin_of(url):
@@ -85,11 +62,6 @@ def documents(run) -> list:
             if origins is None or origin_of(call["args"][1]) in origins:
                 found[-1][1] = True
     return [tuple(document) for document in found]
-
-
-def replies(run) -> list:
-    bodies = (harness.reply_body(call["args"][0]) for call in run.calls("ExecuteScript"))
-    return [body for body in bodies if body is not None]
 
 
 # --- the start-up script only in the player page ------------------------------

@@ -17,6 +17,7 @@ BROWSER_ARGUMENTS = ("--autoplay-policy=no-user-gesture-required --disable-backg
                      "--disable-renderer-backgrounding --disable-backgrounding-occluded-windows")
 SCREEN = (1280, 1024)  # the Xvfb screen of conftest.py
 WINDOW = (1024, 680)
+PROGRAMMATIC = 0  # the reason the program gives when it moves the focus into the control
 
 
 @pytest.fixture
@@ -213,6 +214,22 @@ def test_control_bounds_follow_a_resize(programs, tmp_path, registered):
     assert 600 < client[0] <= 700 and 400 < client[1] <= 500, "the window took the new size"
 
 
+def test_focus_is_handed_to_the_control_whenever_the_window_is_activated(programs, tmp_path, registered):
+    # Keys reach the page only through the control. The activation that came
+    # before the control existed is handed over once it is made; every later
+    # one at once.
+    program, run = start_with_standin(programs, tmp_path)
+    run.wait_for_call("Navigate")
+    assert [c["args"] for c in run.wait_for_call("MoveFocus")] == [[PROGRAMMATIC]]
+    window = player_window(program)
+    for _ in range(2):
+        before = len(run.calls("MoveFocus"))
+        harness.send_to_window("show", "6")  # minimised: another window is active
+        harness.send_to_window("show", "9")  # restored and active again
+        assert [c["args"] for c in run.wait_for_call("MoveFocus", count=before + 1)][before:] == [[PROGRAMMATIC]]
+    assert program.running() and window in program.windows()
+
+
 def test_page_calls_are_posted_back_unchanged_in_order(programs, tmp_path, registered):
     calls = ['{"id":1,"method":"nada","params":[]}', '{"id":2,"method":"nada","params":["com acentuação ♪"]}']
     # The page's own strings are no calls: the program drops them and posts
@@ -237,7 +254,8 @@ def test_page_calls_are_posted_back_unchanged_in_order(programs, tmp_path, regis
 # Every event the window subscribes: a refused subscription (a slot declared
 # in the wrong place answers so) must end the program, never leave it deaf.
 SUBSCRIBED_EVENTS = ("WebMessageReceived", "PermissionRequested", "WebResourceRequested", "NavigationStarting",
-                     "ContentLoading", "NavigationCompleted", "ProcessFailed", "AcceleratorKeyPressed")
+                     "ContentLoading", "NavigationCompleted", "ProcessFailed", "AcceleratorKeyPressed",
+                     "IsMutedChanged", "IsDocumentPlayingAudioChanged")
 
 
 @pytest.mark.parametrize("failure", ["environment", "controller", "settings-read", "settings-write"] +

@@ -282,8 +282,8 @@ TEST_F(UpdateTest, RequestFailuresUseTheClientForm) {
   }
 }
 
-TEST_F(UpdateTest, FileFailures) {
-  // Running executable's path not found: the system's text passes through.
+TEST_F(UpdateTest, RunningProgramsPathNotFound) {
+  // The system's text passes through.
   UpdateContext noPath{
       []() -> Result<std::string> { return Error{"The specified module could not be found."}; },
       []() -> MaybeError { return std::nullopt; }};
@@ -291,29 +291,79 @@ TEST_F(UpdateTest, FileFailures) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->text, "The specified module could not be found.");
   expectUntouched("no path");
-
-  // A folder where the new-build file belongs: it cannot be created.
-  ASSERT_TRUE(CreateDirectoryW(toWide(novo()).c_str(), nullptr));
-  error = run(url("/bytes/1000000/p.exe"));
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->text.rfind("open " + novo() + ": ", 0), 0u) << error->text;
-  EXPECT_GT(error->text.size(), ("open " + novo() + ": ").size());
-  EXPECT_EQ(readAll(exe_), previous_);
-  RemoveDirectoryW(toWide(novo()).c_str());
 }
 
-TEST_F(UpdateTest, OldBuildInUseStopsTheFirstRenameAndTheNextUpdateRewritesTheNewBuild) {
+// Something in the way of one of the update's file steps: that step fails,
+// naming itself, its files and the system's cause; the previous build stays
+// at P and nothing restarts.
+TEST_F(UpdateTest, AnObstacleStopsItsFileStepAndLeavesThePreviousBuildAtP) {
+  struct Obstacle {
+    const char* label;
+    std::function<UniqueFile()> place;  // what it holds stays held through the update
+    std::string failedStep;             // how the error begins
+    std::function<void()> leaves;       // what else the case leaves behind, checked
+  };
+  const Obstacle obstacles[] = {
+      {"a folder where the new-build file belongs",
+       [this] {
+         CreateDirectoryW(toWide(novo()).c_str(), nullptr);
+         return UniqueFile();
+       },
+       "open " + novo() + ": ",
+       [this] {
+         EXPECT_FALSE(exists(velho()));
+         RemoveDirectoryW(toWide(novo()).c_str());
+       }},
+      // A scanner, say, holding it without delete sharing: it cannot be taken over.
+      {"the new-build file held by another reader",
+       [this] { return holdOpen(novo(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS); },
+       "open " + novo() + ": ", [this] { EXPECT_FALSE(exists(velho())); }},
+      {"an earlier build still in use where P is moved aside",
+       [this] {
+         { std::ofstream(toWide(velho()).c_str(), std::ios::binary) << "earlier build"; }
+         return holdOpen(velho(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+       },
+       "rename " + exe_ + " " + velho() + ": ", [this] { EXPECT_EQ(readAll(velho()), "earlier build"); }},
+      // Once P is moved aside a folder takes its name, and goes before the
+      // way back, which restores P.
+      {"a folder at P once it is moved aside",
+       [this] {
+         atStep_ = [this](UpdateStep step) {
+           if (step == UpdateStep::movedAside) CreateDirectoryW(toWide(exe_).c_str(), nullptr);
+           if (step == UpdateStep::goingBack) RemoveDirectoryW(toWide(exe_).c_str());
+         };
+         return UniqueFile();
+       },
+       "rename " + novo() + " " + exe_ + ": ",
+       [this] {
+         EXPECT_FALSE(exists(velho()));
+         EXPECT_TRUE(readAll(novo()) == servedPattern(1'200'000)) << "the new-build file stays";
+       }},
+  };
+  for (const Obstacle& obstacle : obstacles) {
+    SCOPED_TRACE(obstacle.label);
+    {
+      const UniqueFile held = obstacle.place();
+      MaybeError error = run(url("/bytes/1200000/p.exe"));
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->text.rfind(obstacle.failedStep, 0), 0u) << error->text;
+      EXPECT_GT(error->text.size(), obstacle.failedStep.size()) << "with its cause";
+      EXPECT_EQ(error->text.find("; "), std::string::npos) << "one failure: " << error->text;
+      EXPECT_EQ(readAll(exe_), previous_) << "the previous build at P";
+      EXPECT_EQ(restarts_, 0);
+      obstacle.leaves();
+    }
+    atStep_ = nullptr;
+    reset();
+  }
+}
+
+TEST_F(UpdateTest, AfterAnEarlierBuildInUseTheNextUpdateRewritesTheNewBuild) {
   { std::ofstream(toWide(velho()).c_str(), std::ios::binary) << "earlier build"; }
   UniqueFile held = holdOpen(velho(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
   ASSERT_TRUE(held);
-  const std::string prefix = "rename " + exe_ + " " + velho() + ": ";
   for (const char* path : {"/bytes/1500000/p.exe", "/bytes/1000000/p.exe"}) {
-    MaybeError error = run(url(path));
-    ASSERT_TRUE(error) << path;
-    EXPECT_EQ(error->text.rfind(prefix, 0), 0u) << error->text;
-    EXPECT_GT(error->text.size(), prefix.size());
-    EXPECT_EQ(readAll(exe_), previous_) << "P untouched";
-    EXPECT_EQ(restarts_, 0);
+    ASSERT_TRUE(run(url(path))) << path;
   }
   // The second download emptied and rewrote the same new-build file.
   EXPECT_TRUE(readAll(novo()) == servedPattern(1'000'000));
@@ -321,39 +371,6 @@ TEST_F(UpdateTest, OldBuildInUseStopsTheFirstRenameAndTheNextUpdateRewritesTheNe
   MaybeError error = run(url("/bytes/1000000/p.exe"));
   ASSERT_FALSE(error) << error->text;
   expectExchanged(servedPattern(1'000'000), "after release");
-}
-
-TEST_F(UpdateTest, NewBuildFileHeldByAnotherReaderCannotBeTakenOver) {
-  // A reader without delete sharing (a scanner, say) holds the new-build
-  // file: the update cannot take it over, and P stays.
-  UniqueFile held = holdOpen(novo(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS);
-  ASSERT_TRUE(held);
-  MaybeError error = run(url("/bytes/1200000/p.exe"));
-  ASSERT_TRUE(error);
-  const std::string prefix = "open " + novo() + ": ";
-  EXPECT_EQ(error->text.rfind(prefix, 0), 0u) << error->text;
-  EXPECT_GT(error->text.size(), prefix.size());
-  EXPECT_EQ(readAll(exe_), previous_);
-  EXPECT_FALSE(exists(velho()));
-  EXPECT_EQ(restarts_, 0);
-}
-
-TEST_F(UpdateTest, NewBuildCannotBePutInPlaceAndTheWayBackRestoresP) {
-  // Once P is moved aside, a folder takes its name: the new build cannot be
-  // renamed to P. The folder goes before the way back, which restores P.
-  atStep_ = [this](UpdateStep step) {
-    if (step == UpdateStep::movedAside) CreateDirectoryW(toWide(exe_).c_str(), nullptr);
-    if (step == UpdateStep::goingBack) RemoveDirectoryW(toWide(exe_).c_str());
-  };
-  MaybeError error = run(url("/bytes/1200000/p.exe"));
-  ASSERT_TRUE(error);
-  const std::string prefix = "rename " + novo() + " " + exe_ + ": ";
-  EXPECT_EQ(error->text.rfind(prefix, 0), 0u) << error->text;
-  EXPECT_EQ(error->text.find("; "), std::string::npos) << "one failure: " << error->text;
-  EXPECT_EQ(readAll(exe_), previous_) << "previous build back at P";
-  EXPECT_FALSE(exists(velho()));
-  EXPECT_TRUE(readAll(novo()) == servedPattern(1'200'000)) << "new-build file stays";
-  EXPECT_EQ(restarts_, 0);
 }
 
 TEST_F(UpdateTest, FailedWayBackNamesBothFailures) {

@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <string>
 
+#include "base/handles.h"
 #include "base/system_procedures.h"
 #include "update/winhttp_procedures.h"
 
