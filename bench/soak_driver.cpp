@@ -14,6 +14,7 @@
 
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -35,13 +36,54 @@ bool setTheme(HWND window, DWORD light) {
          sendTo(window, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
 }
 
+// SYSTEM_HANDLE_INFORMATION_EX and its entries (winternl.h lacks them).
+struct HandleEntry {
+  PVOID object;
+  ULONG_PTR processId;
+  ULONG_PTR handle;
+  ULONG access;
+  USHORT creatorBackTraceIndex;
+  USHORT objectType;
+  ULONG attributes;
+  ULONG reserved;
+};
+struct HandleTable {
+  ULONG_PTR count;
+  ULONG_PTR reserved;
+  HandleEntry entries[1];
+};
+constexpr int kSystemExtendedHandleInformation = 64;
+using QuerySystemInformation = LONG(WINAPI*)(int, PVOID, ULONG, PULONG);
+
+// The process's handles counted in the system's handle table; -1 when the
+// system does not answer.
+long long handlesInSystemTable(DWORD processId) {
+  const auto query = reinterpret_cast<QuerySystemInformation>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (!query) return -1;
+  std::string buffer(1 << 20, '\0');
+  ULONG needed = 0;
+  LONG status;
+  while ((status = query(kSystemExtendedHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
+                         &needed)) == static_cast<LONG>(0xC0000004))  // STATUS_INFO_LENGTH_MISMATCH
+    buffer.resize(std::max<std::size_t>(buffer.size() * 2, needed));
+  if (status < 0) return -1;
+  const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
+  long long count = 0;
+  for (ULONG_PTR i = 0; i < table->count; ++i) count += table->entries[i].processId == processId;
+  return count;
+}
+
 std::string sample(HWND window) {
   DWORD id = 0;
   GetWindowThreadProcessId(window, &id);
   HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id);
   if (!process) return "fail";
   DWORD handles = 0;
-  const long long handleCount = GetProcessHandleCount(process, &handles) ? handles : -1;
+  long long handleCount = GetProcessHandleCount(process, &handles) ? handles : -1;
+  // Wine answers 0 for another process; the system's table of every
+  // process's handles has them.
+  if (handleCount <= 0) handleCount = handlesInSystemTable(id);
   SetLastError(0);
   const DWORD gdi = GetGuiResources(process, GR_GDIOBJECTS);
   const DWORD gdiError = GetLastError();
@@ -55,8 +97,8 @@ std::string sample(HWND window) {
           : -1;
   CloseHandle(process);
   // 0 with an error set is "no answer" (Wine's stub says not implemented).
-  const long long gdiCount = gdi == 0 && gdiError != 0 ? -1 : gdi;
-  const long long userCount = user == 0 && userError != 0 ? -1 : user;
+  const long long gdiCount = gdi == 0 && gdiError != 0 ? -1 : static_cast<long long>(gdi);
+  const long long userCount = user == 0 && userError != 0 ? -1 : static_cast<long long>(user);
   return std::to_string(handleCount) + " " + std::to_string(gdiCount) + " " + std::to_string(userCount) +
          " " + std::to_string(privateBytes);
 }

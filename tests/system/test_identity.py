@@ -23,13 +23,17 @@ from harness import DISPLAY_NAME, to_windows_path
 
 PROBE = harness.TESTS_BIN / "install_probe.exe"
 RELAY_KEY = r"HKCU\Software\Wine\Debug"
-RELAYED = "shcore.SetCurrentProcessExplicitAppUserModelID;user32.ChangeWindowMessageFilterEx"
+# shell32's name too: Wine traces the forwarded call under shcore's name only
+# when the forwarding export is included as well.
+RELAYED = ("shell32.SetCurrentProcessExplicitAppUserModelID;shcore.SetCurrentProcessExplicitAppUserModelID;"
+           "user32.ChangeWindowMessageFilterEx")
 IDS = {"RadioKAMBRUL": "RadioKAMBRUL.Player", "RadioKAMBRUL-teste": "RadioKAMBRUL.Player.Teste"}
 APP_IDS_SUBKEY = r"Software\Classes\AppUserModelId"
 STATION_ICON = harness.SOURCE_DIR / "apps" / "player-windows" / "resources" / "station.ico"
 WM_COMMAND, MSGFLT_ALLOW = 0x0111, 1
 
-_SET_ID = re.compile(r'^([0-9a-f]{4}):Call shcore\.SetCurrentProcessExplicitAppUserModelID\(L"([^"]*)"\)', re.M)
+_SET_ID = re.compile(r'^([0-9a-f]{4}):Call shcore\.SetCurrentProcessExplicitAppUserModelID\([0-9a-f]+ L"([^"]*)"\)',
+                     re.M)
 _FILTER = re.compile(r'^([0-9a-f]{4}):Call user32\.ChangeWindowMessageFilterEx\(([0-9a-f]+),([0-9a-f]+),'
                      r'([0-9a-f]+),([0-9a-f]+)\)', re.M)
 _RUNTIME_LOADED = re.compile(r'^([0-9a-f]{4}):trace:loaddll:.*Loaded L"[^"]*EmbeddedBrowserWebView\.dll"', re.M)

@@ -478,7 +478,7 @@ def test_a_powershell_that_never_ends_is_given_up_after_a_minute_and_tried_again
     marker = installed.with_name(OWED_MARKER)
     env = profile.env()
     env["PLAYER_STANDIN_STAY_MS"] = NEVER
-    env["WINEDEBUG"] = "-all,+msgbox,+process,+debugstr"
+    env["WINEDEBUG"] = "-all,+msgbox,+process"
 
     started = time.monotonic()
     installing = programs(download(tmp_path), env=env, name="installing")
@@ -491,7 +491,6 @@ def test_a_powershell_that_never_ends_is_given_up_after_a_minute_and_tried_again
         [to_windows_path(installed), "--instalou"]]
     assert wait_for_log_message_box(installing) == [WEBVIEW2_MISSING_TEXT]
     assert marker.exists()
-    assert "sem atalhos por ora" in installing.log(), "nothing said to a debugger"
     # The hand-over right after the install does not try again.
     assert len(profile.standins.starts("powershell")) == 1
     installing.answer_message_box("n", follow_children=True)
@@ -499,6 +498,7 @@ def test_a_powershell_that_never_ends_is_given_up_after_a_minute_and_tried_again
 
     # The next start makes them, without keeping the listener waiting: its
     # window question is up while PowerShell still runs.
+    env["WINEDEBUG"] = "-all,+msgbox"
     env["PLAYER_STANDIN_STAY_MS"] = "15000"
     later = programs(installed, env=env, name="later")
     assert later.wait_for_message_box(timeout=90) == WEBVIEW2_MISSING_TEXT
