@@ -16,8 +16,6 @@
 namespace player {
 namespace {
 
-constexpr std::string_view kTooManyRestarts = "reinícios demais em pouco tempo; tente mais tarde";
-
 // The window as the bridge and the three handlers see it.
 class WindowBridge final : public BridgeHost, public PageActions {
  public:
@@ -33,7 +31,7 @@ class WindowBridge final : public BridgeHost, public PageActions {
   // Restarts, the page's and the one into an update, share the recovery
   // budget: a page that restarts as it loads must not loop.
   MaybeError restart() override {
-    if (!recoveries_.takeRestart(recoveryClock())) return Error{std::string(kTooManyRestarts)};
+    if (!recoveries_.takeRestart(recoveryClock())) return Error{std::string(kTooManyRestartsText)};
     // The answers to the page's earlier calls go first, as they would from
     // the queue: the restart ends the process.
     window_.tasks().runQueued();
@@ -42,7 +40,7 @@ class WindowBridge final : public BridgeHost, public PageActions {
   MaybeError update(std::string_view address) override {
     // Refused before anything is downloaded; once the new build is in
     // place, its restart always happens.
-    if (!recoveries_.hasRoom(recoveryClock())) return Error{std::string(kTooManyRestarts)};
+    if (!recoveries_.hasRoom(recoveryClock())) return Error{std::string(kTooManyRestartsText)};
     return player::update(address, [this] {
       recoveries_.takeRestartAfterUpdate(recoveryClock());
       return restartProgram(recoveries_);
