@@ -21,6 +21,18 @@ TEST(EditionName, SubstringRuleOverTheWholeAddress) {
   for (const Case& c : cases) EXPECT_EQ(editionName(c.url), c.edition) << c.url;
 }
 
+TEST(AppUserModelId, OnePerEditionInTheShellsForm) {
+  const std::string_view production = appUserModelId(kProductionEdition);
+  const std::string_view development = appUserModelId(kDevelopmentEdition);
+  EXPECT_NE(production, development) << "the editions run side by side and must not share a taskbar group";
+  for (std::string_view id : {production, development}) {
+    // The shell's rules: at most 128 characters, no spaces, Company.Product[.SubProduct].
+    EXPECT_LE(id.size(), 128u) << id;
+    EXPECT_EQ(id.find(' '), std::string_view::npos) << id;
+    EXPECT_NE(id.find('.'), std::string_view::npos) << id;
+  }
+}
+
 TEST(JoinPath, WindowsRules) {
   struct Case {
     const char* first;

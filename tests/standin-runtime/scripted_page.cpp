@@ -146,31 +146,59 @@ class ScriptedPage : public PageSide {
     // page gets them (a restarted program must not restart again).
     if (!environment(L"STANDIN_WEB_MESSAGES_ONCE").empty()) emptyFile(environment(L"STANDIN_WEB_MESSAGES"));
     const std::vector<std::wstring> sources = readLines(environment(L"STANDIN_WEB_MESSAGE_SOURCES"));
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const std::wstring& line = lines[i];
-      const std::wstring source = i < sources.size() ? sources[i] : std::wstring();
-      if (startsWith(line, L"permission:")) {
-        const int kind = line == L"permission:autoplay" ? 9 : _wtoi(line.c_str() + 11);
-        post_([this, kind, source] { events_.permissionRequested(kind, source); });
-      } else if (startsWith(line, L"navigate:")) {
-        const std::wstring rest = line.substr(9);
-        const std::size_t blank = rest.find(L' ');
-        const std::wstring url = rest.substr(0, blank);
-        const LoadPlan plan = parsePlan(blank == std::wstring::npos ? L"" : rest.substr(blank));
-        // In its turn among the page's doings, not after them.
-        post_([this, url, plan] { load(url, plan, false); });
-      } else if (startsWith(line, L"process-failed:")) {
-        const int kind = _wtoi(line.c_str() + 15);
-        post_([this, kind] { events_.processFailed(kind); });
-      } else if (line == L"audio:playing" || line == L"audio:silent") {
-        post_([this, playing = line == L"audio:playing"] { events_.audioPlaying(playing); });
-      } else if (line == L"mute:on" || line == L"mute:off") {
-        post_([this, muted = line == L"mute:on"] { events_.pageMuted(muted); });
-      } else if (startsWith(line, L"alert:")) {
-        post_([this, text = line.substr(6)] { events_.alert(text); });
-      } else {
-        post_([this, line, source] { events_.messageFromPage(line, source); });
-      }
+    for (std::size_t i = 0; i < lines.size(); ++i) playLine(lines[i], i < sources.size() ? sources[i] : L"");
+    followBatches();
+  }
+
+  // STANDIN_WEB_MESSAGES_FOLLOW names a folder where a driver puts batches
+  // of more lines over time, as files 1.txt, 2.txt, ... (each made whole
+  // under another name, then renamed): each is played in turn, like the
+  // messages file, once it appears. For long runs (bench/soak.py).
+  void followBatches() {
+    folder_ = environment(L"STANDIN_WEB_MESSAGES_FOLLOW");
+    if (folder_.empty()) return;
+    const LPTHREAD_START_ROUTINE watch = [](void* self) -> DWORD {
+      static_cast<ScriptedPage*>(self)->watchBatches();
+      return 0;
+    };
+    HANDLE thread = CreateThread(nullptr, 0, watch, this, 0, nullptr);
+    if (thread) CloseHandle(thread);
+  }
+
+  // On its own thread: lines go to the page's thread through post_.
+  void watchBatches() {
+    for (unsigned batch = 1;; ++batch) {
+      const std::wstring path = folder_ + L"\\" + std::to_wstring(batch) + L".txt";
+      while (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(20);
+      std::vector<std::wstring> lines = readLines(path);
+      post_([this, lines = std::move(lines)] {
+        for (const std::wstring& line : lines) playLine(line, L"");
+      });
+    }
+  }
+
+  void playLine(const std::wstring& line, const std::wstring& source) {
+    if (startsWith(line, L"permission:")) {
+      const int kind = line == L"permission:autoplay" ? 9 : _wtoi(line.c_str() + 11);
+      post_([this, kind, source] { events_.permissionRequested(kind, source); });
+    } else if (startsWith(line, L"navigate:")) {
+      const std::wstring rest = line.substr(9);
+      const std::size_t blank = rest.find(L' ');
+      const std::wstring url = rest.substr(0, blank);
+      const LoadPlan plan = parsePlan(blank == std::wstring::npos ? L"" : rest.substr(blank));
+      // In its turn among the page's doings, not after them.
+      post_([this, url, plan] { load(url, plan, false); });
+    } else if (startsWith(line, L"process-failed:")) {
+      const int kind = _wtoi(line.c_str() + 15);
+      post_([this, kind] { events_.processFailed(kind); });
+    } else if (line == L"audio:playing" || line == L"audio:silent") {
+      post_([this, playing = line == L"audio:playing"] { events_.audioPlaying(playing); });
+    } else if (line == L"mute:on" || line == L"mute:off") {
+      post_([this, muted = line == L"mute:on"] { events_.pageMuted(muted); });
+    } else if (startsWith(line, L"alert:")) {
+      post_([this, text = line.substr(6)] { events_.alert(text); });
+    } else {
+      post_([this, line, source] { events_.messageFromPage(line, source); });
     }
   }
 
@@ -180,6 +208,7 @@ class ScriptedPage : public PageSide {
   std::size_t loads_ = 0;
   std::uint64_t lastNavigationId_ = 0;
   bool pagePlayed_ = false;
+  std::wstring folder_;  // STANDIN_WEB_MESSAGES_FOLLOW
 };
 
 }  // namespace

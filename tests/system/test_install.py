@@ -459,3 +459,58 @@ def test_editions_keep_their_own_run_values(programs, tmp_path, profile):
     assert_run_value("RadioKAMBRUL-teste", to_windows_path(development))
     assert_run_value("RadioKAMBRUL", to_windows_path(production))
     decline_runtime_download_and_end(second)
+
+
+# --- a PowerShell that never ends -------------------------------------------------
+
+OWED_MARKER = "atalhos-pendentes"
+NEVER = str(0xFFFFFFFF)  # INFINITE, for the stand-in's stay
+
+
+def wait_until(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        assert time.monotonic() < deadline, what
+        time.sleep(0.2)
+
+
+def test_a_powershell_that_never_ends_is_given_up_after_a_minute_and_tried_again_at_the_next_start(
+        programs, tmp_path, profile):
+    installed = profile.installed
+    marker = installed.with_name(OWED_MARKER)
+    env = profile.env()
+    env["PLAYER_STANDIN_STAY_MS"] = NEVER
+    env["WINEDEBUG"] = "-all,+msgbox,+process"
+
+    started = time.monotonic()
+    installing = programs(download(tmp_path), env=env, name="installing")
+    assert installing.wait(timeout=150) == 0
+    waited = time.monotonic() - started
+    # The whole bound (60 s), then on without shortcuts: the installed copy
+    # was started and reached its window, and owes the shortcuts.
+    assert waited >= 59, f"gave up on PowerShell after {waited:.0f} s"
+    assert processes_started(installing.log(), to_windows_path(installed)) == [
+        [to_windows_path(installed), "--instalou"]]
+    assert wait_for_log_message_box(installing) == [WEBVIEW2_MISSING_TEXT]
+    assert marker.exists()
+    # The hand-over right after the install does not try again.
+    assert len(profile.standins.starts("powershell")) == 1
+    installing.answer_message_box("n", follow_children=True)
+    wait_until(lambda: not harness._marked_processes(installing.mark), 30, "the installed copy did not end")
+
+    # The next start makes them, without keeping the listener waiting: its
+    # window question is up while PowerShell still runs.
+    env["WINEDEBUG"] = "-all,+msgbox"
+    env["PLAYER_STANDIN_STAY_MS"] = "15000"
+    later = programs(installed, env=env, name="later")
+    assert later.wait_for_message_box(timeout=90) == WEBVIEW2_MISSING_TEXT
+    wait_until(lambda: len(profile.standins.starts("powershell")) == 2, 30, "no second PowerShell")
+    assert marker.exists(), "the start waited for PowerShell"
+    wait_until(lambda: not marker.exists(), 60, "the shortcuts stayed owed after PowerShell ended")
+    decline_runtime_download_and_end(later)
+
+    # Made: later starts leave PowerShell alone.
+    again = programs(installed, env=env, name="again")
+    assert again.wait_for_message_box(timeout=90) == WEBVIEW2_MISSING_TEXT
+    assert len(profile.standins.starts("powershell")) == 2
+    decline_runtime_download_and_end(again)

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "base/environment.h"
+#include "base/handles.h"
 #include "base/identity.h"
+#include "base/system_error.h"
 #include "base/wide_text.h"
 #include "support/scoped_environment.h"
 
@@ -41,6 +43,13 @@ std::string fileTypeName(HANDLE h) {
 
 struct ChildReport {
   ChildReport() {
+    // A child that never ends, holding the test's mutex of the given name,
+    // so that the test sees it end (the mutex is then abandoned).
+    const std::string neverEnds = environmentVariable("PLAYER_LAUNCHER_NEVER_END");
+    if (!neverEnds.empty()) {
+      WaitForSingleObject(OpenMutexW(SYNCHRONIZE, FALSE, toWide(neverEnds).c_str()), INFINITE);
+      Sleep(INFINITE);
+    }
     const std::string report = environmentVariable("PLAYER_LAUNCHER_REPORT");
     if (report.empty()) return;
     wchar_t cwd[MAX_PATH];
@@ -167,6 +176,48 @@ TEST(StartProgram, VariablesNamedUnsetAreLeftOutOfTheChildsEnvironmentAlone) {
     EXPECT_NE(text.find("marker=Rádio ✓"), std::string::npos) << "the rest passes unchanged: " << text;
   }
   EXPECT_TRUE(environmentVariableExists("PSModulePath")) << "our own environment is untouched";
+}
+
+TEST(StartProgram, AWaitLimitEndsAChildThatOutlivesItAndSaysSo) {
+  Result<std::string> self = runningExePath();
+  ASSERT_TRUE(self.ok());
+  const std::string mutexName = "Local\\launcher-never-ends-" + std::to_string(GetCurrentProcessId());
+  struct Case {
+    const char* what;
+    bool childEnds;
+    unsigned long limitMs;
+  };
+  // A bound of seconds: a child started under Wine on a busy machine may
+  // take a second or two before it holds its mutex.
+  const Case cases[] = {
+      {"a child that never ends", false, 5000},
+      {"a child that ends in time", true, 60000},
+  };
+  // Made here, so that it outlives the child.
+  UniqueHandle mutex(CreateMutexW(nullptr, FALSE, toWide(mutexName).c_str()));
+  ASSERT_TRUE(mutex);
+  for (const Case& c : cases) {
+    testing::ScopedEnvironment environment;
+    if (c.childEnds)
+      environment.set("PLAYER_LAUNCHER_REPORT", toUtf8(tempFolder(L"launcher-limit") + L"\\report.txt"));
+    if (!c.childEnds) environment.set("PLAYER_LAUNCHER_NEVER_END", mutexName);
+    const ULONGLONG started = GetTickCount64();
+    MaybeError failed =
+        startProgram(self.value(), {"--child"}, StartOptions{.wait = true, .waitLimitMs = c.limitMs});
+    const ULONGLONG waited = GetTickCount64() - started;
+    if (c.childEnds) {
+      EXPECT_FALSE(failed) << c.what << ": " << failed->text;
+      continue;
+    }
+    ASSERT_TRUE(failed) << c.what;
+    EXPECT_EQ(failed->text, systemError(ERROR_TIMEOUT).text) << c.what;
+    EXPECT_GE(waited + 100, c.limitMs) << c.what << ": gave up before the bound";
+    // Ended, not left running: the mutex it held is abandoned.
+    const DWORD state = WaitForSingleObject(mutex.get(), 10000);
+    EXPECT_NE(state, WAIT_OBJECT_0) << c.what << ": never got as far as the mutex";
+    EXPECT_EQ(state, WAIT_ABANDONED) << c.what << ": still running";
+    ReleaseMutex(mutex.get());
+  }
 }
 
 TEST(StartProgram, ReportsAMissingProgram) {

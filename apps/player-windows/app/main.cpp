@@ -13,6 +13,7 @@
 #include "app/player_window_step.h"
 #include "base/build_settings.h"
 #include "base/handles.h"
+#include "base/identity.h"
 #include "base/message_box.h"
 #include "base/portable/launch_flags.h"
 #include "base/process_end.h"
@@ -40,6 +41,8 @@ void runStartupSequence() {
   // The browser control needs a single-threaded apartment; a failure here
   // shows up later as a browser that cannot start.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  // Before any window and before the browser: both take the id then.
+  player::setProcessAppUserModelId();
 
   const player::LaunchFlags flags = player::parseLaunchFlags(commandLineArguments());
   if (!flags.skipsSelfInstall() && player::selfInstall()) return;  // the installed copy goes on
@@ -50,6 +53,7 @@ void runStartupSequence() {
   }
   player::deleteOldBuild();
   player::autoStart();
+  if (!flags.installed) player::makeOwedShortcuts();  // the hand-over right after the install: not again
   player::keepAwake();
   player::runPlayerWindow(flags);
 }

@@ -8,6 +8,7 @@
 #include "base/environment.h"
 #include "base/portable/paths.h"
 #include "base/system_error.h"
+#include "base/system_procedures.h"
 #include "base/wide_text.h"
 
 namespace player {
@@ -17,6 +18,10 @@ std::string editionName() { return player::editionName(settings::playerURL()); }
 std::string installDir() { return installDirFor(environmentVariable("LOCALAPPDATA"), editionName()); }
 
 std::string installedExe() { return installedExeFor(environmentVariable("LOCALAPPDATA"), editionName()); }
+
+void setProcessAppUserModelId() {
+  system::setProcessAppUserModelId(toWide(appUserModelId(editionName())).c_str());
+}
 
 Result<std::string> runningExePath() {
   // The path may exceed MAX_PATH (long paths are enabled): grow until it fits.

@@ -11,6 +11,11 @@ std::string editionName();   // from the player address
 std::string installDir();    // LOCALAPPDATA (read now) joined with the edition
 std::string installedExe();  // installDir() joined with <edition>.exe
 
+// Gives this process the edition's application id (appUserModelId). The
+// shell takes a process's id when it first shows a window, and the browser
+// when its environment is created: call before either, at every start.
+void setProcessAppUserModelId();
+
 // The path of the process's own image as the system reports it (any length,
 // not cleaned, links not resolved).
 Result<std::string> runningExePath();

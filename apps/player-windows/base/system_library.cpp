@@ -17,6 +17,7 @@ HMODULE systemDll(SystemDll dll) {
     case SystemDll::user32: return loadedOnce<SystemDll::user32>(L"user32.dll");
     case SystemDll::kernel32: return loadedOnce<SystemDll::kernel32>(L"kernel32.dll");
     case SystemDll::ntdll: return loadedOnce<SystemDll::ntdll>(L"ntdll.dll");
+    case SystemDll::shell32: return loadedOnce<SystemDll::shell32>(L"shell32.dll");
     case SystemDll::crypt32: return loadedOnce<SystemDll::crypt32>(L"crypt32.dll");
     case SystemDll::dwmapi: return loadedOnce<SystemDll::dwmapi>(L"dwmapi.dll");
     case SystemDll::iphlpapi: return loadedOnce<SystemDll::iphlpapi>(L"iphlpapi.dll");

@@ -1,5 +1,5 @@
 #pragma once
-// The procedures of user32, kernel32 and ntdll that the program binds by name
+// The procedures of user32, kernel32, ntdll and shell32 that the program binds by name
 // at first use (see base/system_library.h). A missing one gives a zero
 // result: messageBox 0, tickCount64 0, and rtlGetVersion
 // leaves the record as it was handed in.
@@ -19,5 +19,15 @@ inline constexpr SystemProcedure<SystemDll::kernel32, "GetTickCount64", decltype
 // The true system version, where GetVersionExW answers what the manifest
 // allows it to. Its record has the layout of OSVERSIONINFOEXW.
 inline constexpr SystemProcedure<SystemDll::ntdll, "RtlGetVersion", LONG(OSVERSIONINFOEXW*)> rtlGetVersion;
+// The process's application id for the shell (taskbar, media controls). A
+// missing procedure answers 0, S_OK: nothing to do about it either way.
+inline constexpr SystemProcedure<SystemDll::shell32, "SetCurrentProcessExplicitAppUserModelID",
+                                 HRESULT(PCWSTR)>
+    setProcessAppUserModelId;
+// SHGetKnownFolderPath: the path comes in memory the caller frees with
+// CoTaskMemFree.
+inline constexpr SystemProcedure<SystemDll::shell32, "SHGetKnownFolderPath",
+                                 HRESULT(const GUID&, DWORD, HANDLE, PWSTR*)>
+    knownFolderPath;
 
 }  // namespace player::system

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <objbase.h>
+
 #include <vector>
 
 #include "base/build_settings.h"
@@ -12,12 +15,18 @@
 #include "base/portable/path_compare.h"
 #include "base/portable/paths.h"
 #include "base/system_error.h"
+#include "base/system_procedures.h"
 #include "base/wide_text.h"
 #include "install/launcher.h"
 #include "install/portable/shortcut_script.h"
+#include "install/shell_identity.h"
 
 namespace player {
 namespace {
+
+// Present while an install owes the shortcuts (PowerShell failed to start
+// or did not end in time).
+std::string owedShortcutsMarker() { return joinPath(installDir(), "atalhos-pendentes"); }
 
 bool isFolder(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -85,18 +94,46 @@ MaybeError copyFile(const std::string& source, const std::string& target) {
 }
 
 void shortcuts() {
-  const std::string script =
-      shortcutScript(shortcutFileName(settings::displayName()), installedExe(), installDir());
+  const std::string linkName = shortcutFileName(settings::displayName());
+  const std::string script = shortcutScript(linkName, installedExe(), installDir());
   StartOptions options;
   options.hidden = true;
   options.noWindow = true;
   options.wait = true;
+  options.waitLimitMs = kPowerShellLimitMs;
   // Started from PowerShell 7 (a listener's terminal, a CI runner), we carry
   // its module path; Windows PowerShell would load 7's copies of its own
   // modules from it and fail at New-Object. Without it, it builds its own.
   options.unsetVariables = {"PSModulePath"};
-  // Without PowerShell there are no shortcuts; the install goes on anyway.
-  std::ignore = startProgram("powershell", powerShellArguments(script), options);
+  const std::wstring owed = toWide(owedShortcutsMarker());
+  if (MaybeError failed = startProgram("powershell", powerShellArguments(script), options)) {
+    // The install goes on without shortcuts; a later start makes them.
+    OutputDebugStringW(L"Rádio KAMBRUL: sem atalhos por ora (o PowerShell não terminou ou não começou)\n");
+    const UniqueFile marker(
+        CreateFileW(owed.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return;
+  }
+  DeleteFileW(owed.c_str());
+  // The links carry the application id, so that a start from them, and
+  // the taskbar button pinned from one, belong to the running player.
+  for (const GUID* folder : {&FOLDERID_Desktop, &FOLDERID_Programs}) {
+    PWSTR path = nullptr;
+    if (SUCCEEDED(system::knownFolderPath(*folder, 0, nullptr, &path)))
+      std::ignore = setShortcutAppId(toWide(joinPath(toUtf8(path), linkName)));
+    CoTaskMemFree(path);
+  }
+}
+
+void makeOwedShortcuts() {
+  if (!isRegularFile(owedShortcutsMarker())) return;
+  const LPTHREAD_START_ROUTINE work = [](void*) -> DWORD {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // the shell's link object
+    shortcuts();
+    CoUninitialize();
+    return 0;
+  };
+  // Not waited for: a process that ends first just leaves them owed.
+  const UniqueHandle thread(CreateThread(nullptr, 0, work, nullptr, 0, nullptr));
 }
 
 bool selfInstall() {

@@ -22,9 +22,21 @@ MaybeError createFolders(const std::string& folder);
 // complete temporary behind and the target as it was.
 MaybeError copyFile(const std::string& source, const std::string& target);
 
+// How long the install waits for PowerShell to save the shortcuts. Its first
+// start on a slow PC takes seconds; one that has not ended in a minute is
+// stuck, and the listener is waiting for the player meanwhile.
+inline constexpr unsigned long kPowerShellLimitMs = 60'000;
+
 // Saves the Desktop and Start-menu shortcuts to the installed executable
-// through PowerShell, waiting for it. No outcome: missing or failing
+// through PowerShell, waiting for it at most kPowerShellLimitMs, then sets
+// the edition's application id on both. A PowerShell that cannot be started
+// or does not end in time is ended and leaves the shortcuts owed, said to a
+// debugger: a later start makes them (makeOwedShortcuts). A failing
 // PowerShell just means no shortcuts.
 void shortcuts();
+
+// When an earlier install left the shortcuts owed, makes them on a thread of
+// their own, so the start never waits for PowerShell.
+void makeOwedShortcuts();
 
 }  // namespace player

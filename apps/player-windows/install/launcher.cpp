@@ -125,7 +125,12 @@ MaybeError startProgram(std::string_view program, const std::vector<std::string>
     return lastSystemError();
   UniqueHandle process(started.hProcess);
   UniqueHandle thread(started.hThread);
-  if (options.wait) WaitForSingleObject(process.get(), INFINITE);
+  if (options.wait && WaitForSingleObject(process.get(), options.waitLimitMs) == WAIT_TIMEOUT) {
+    // A child that never ends must not hold up whoever waits for it, nor
+    // linger after the wait gave up on it.
+    TerminateProcess(process.get(), 1);
+    return systemError(ERROR_TIMEOUT);
+  }
   return std::nullopt;
 }
 

@@ -17,9 +17,12 @@
 namespace player {
 
 struct StartOptions {
-  bool hidden = false;                        // STARTF_USESHOWWINDOW with SW_HIDE
-  bool noWindow = false;                      // CREATE_NO_WINDOW: no console window
-  bool wait = false;                          // wait for the child to end, without a time limit
+  bool hidden = false;    // STARTF_USESHOWWINDOW with SW_HIDE
+  bool noWindow = false;  // CREATE_NO_WINDOW: no console window
+  bool wait = false;      // wait for the child to end
+  // With `wait`: a child still running after this many milliseconds is
+  // ended, and the start reports ERROR_TIMEOUT.
+  unsigned long waitLimitMs = 0xFFFFFFFF;     // no limit
   std::vector<std::string> unsetVariables{};  // left out of the child's environment
 };
 

@@ -94,6 +94,7 @@ bool PlayerWindow::makeWindow(const std::string& title) {
                                 kFirstWidth, kFirstHeight, nullptr, nullptr, module, nullptr));
   if (!window_) return false;
   SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  taskbar_.admitTaskbarMessages(window_.get());
 
   ShowWindow(window_.get(), SW_SHOW);
   UpdateWindow(window_.get());

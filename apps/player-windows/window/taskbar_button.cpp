@@ -89,6 +89,11 @@ TaskbarButton::TaskbarButton()
       soundOn_(drawIcon(false)),
       soundOff_(drawIcon(true)) {}
 
+void TaskbarButton::admitTaskbarMessages(HWND window) const {
+  ChangeWindowMessageFilterEx(window, createdMessage_, MSGFLT_ALLOW, nullptr);
+  ChangeWindowMessageFilterEx(window, WM_COMMAND, MSGFLT_ALLOW, nullptr);
+}
+
 THUMBBUTTON TaskbarButton::face(bool muted) const {
   THUMBBUTTON button{};
   button.dwMask = THB_ICON | THB_TOOLTIP | THB_FLAGS;

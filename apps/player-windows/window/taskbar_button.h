@@ -26,6 +26,12 @@ class TaskbarButton {
     return HIWORD(commandWParam) == THBN_CLICKED && LOWORD(commandWParam) == kMuteCommand;
   }
 
+  // Lets the taskbar's messages through to `window` when this process runs
+  // elevated: Explorer runs at a lower integrity level, and without this its
+  // "TaskbarButtonCreated" and the button's clicks never arrive. Call once
+  // the window exists, before the taskbar can announce its button.
+  void admitTaskbarMessages(HWND window) const;
+
   // Adds the mute button to `window`'s preview (again, after a new taskbar)
   // showing `muted`. A taskbar that cannot be reached leaves no button.
   void setUp(HWND window, bool muted);

@@ -101,6 +101,10 @@ std::string joinPath(std::string_view first, std::string_view second) {
   return cleanPath(joined);
 }
 
+std::string_view appUserModelId(std::string_view edition) {
+  return edition == kDevelopmentEdition ? "RadioKAMBRUL.Player.Teste" : "RadioKAMBRUL.Player";
+}
+
 std::string installDirFor(std::string_view localAppData, std::string_view edition) {
   return joinPath(localAppData, edition);
 }

@@ -13,6 +13,10 @@ inline constexpr std::string_view kDevelopmentEdition = "RadioKAMBRUL-teste";
 // case-sensitive substring test, not a parse of the host).
 std::string editionName(std::string_view playerURL);
 
+// The application id under which Windows' shell groups the edition's windows
+// and names it in its media controls: one per edition, no spaces.
+std::string_view appUserModelId(std::string_view edition);
+
 // "\\" or "/": Windows takes both as path separators.
 constexpr bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
 
