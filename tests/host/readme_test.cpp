@@ -76,19 +76,24 @@ TEST(Readme, EveryRefusalTextIsTheProgramsOwn) {
   ASSERT_TRUE(decoder);
   for (const std::string_view text :
        {kArgumentsMismatch, std::string_view(decoder->text), kTooManyRestartsText, kInvalidAddressText,
-        kIncompleteText, kTooLargeText, kInvalidProgramText, kBadSignatureText, kDownloadTimeText}) {
+        kIncompleteText, kTooLargeText, kInvalidProgramText, kBadSignatureText, kDownloadTimeText,
+        kOtherEditionText, kOlderVersionText, kSameVersionText, kNoVersionText, kNoInstalledVersionText}) {
     EXPECT_NE(section.find("\"" + std::string(text) + "\""), std::string::npos) << text;
   }
   // And the update table's first column names only texts the program has.
-  const std::set<std::string> programTexts = {
-      std::string(kInvalidAddressText), std::string(kTooManyRestartsText), std::string(kIncompleteText),
-      std::string(kTooLargeText),       std::string(kInvalidProgramText),  std::string(kBadSignatureText)};
+  std::set<std::string> programTexts;
+  for (const std::string_view text :
+       {kInvalidAddressText, kTooManyRestartsText, kIncompleteText, kTooLargeText, kInvalidProgramText,
+        kBadSignatureText, kOtherEditionText, kOlderVersionText, kSameVersionText, kNoVersionText,
+        kNoInstalledVersionText})
+    programTexts.emplace(text);
   for (const auto& row : tableRows(section, "| Text | Meaning |")) {
     const std::string& text = row[0];
     if (text.rfind('"', 0) != 0 || text.find('<') != std::string::npos) continue;  // a form, not a text
     EXPECT_TRUE(programTexts.count(text.substr(1, text.size() - 2))) << text;
   }
   EXPECT_NE(section.find("\"" + downloadStatusError(404) + "\""), std::string::npos);
+  EXPECT_NE(section.find("\"" + std::string(kWriteErrorPrefix) + "<cause>\""), std::string::npos);
 }
 
 }  // namespace
