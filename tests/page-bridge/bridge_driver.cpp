@@ -3,8 +3,9 @@
 //
 //   bridge_driver [--uptime-ms N] [--version V] [--display-name D] [--player-origin O]...
 //
-// With --player-origin the start-up script is registered as the window does:
-// only for top-level documents of those origins.
+// With --player-origin the page interface (window.external, the bindings and
+// the start-up script) is registered as the window does: only for top-level
+// documents of those origins.
 //
 // First prints one line: a JSON array of the document-start scripts, in the
 // order the window registers them. Then reads web messages, one per line,
@@ -86,11 +87,11 @@ int main(int argc, char** argv) {
   const DeviceRecord record = deviceRecordFrom(facts);
 
   DriverHost host;
-  JsonArray scripts{std::string(kExternalInvokeScript)};
-  for (const std::string& name : host.bindPageHandlers(displayName, host))
-    scripts.push_back(bindingScript(name));
-  const std::string startup = composeStartupScript(record, uptimeMinutes(uptimeMs), version);
-  scripts.push_back(playerOrigins.empty() ? startup : playerPageOnlyScript(startup, playerOrigins));
+  // One script, as the window registers it: the page interface whole.
+  const std::string interface =
+      pageInterfaceScript(host.bindPageHandlers(displayName, host),
+                          composeStartupScript(record, uptimeMinutes(uptimeMs), version));
+  JsonArray scripts{playerOrigins.empty() ? interface : playerPageOnlyScript(interface, playerOrigins)};
   emit(std::move(scripts));
   std::cout.flush();
 

@@ -1,7 +1,8 @@
-// The start-up script, gated as the window registers it, in a real browser
+// The page interface, gated as the window registers it, in a real browser
 // engine: the runtime runs document-start scripts in every document and
-// every frame, and window.KAMBRULApp (with the device record) must exist in
-// the player page's top-level document only.
+// every frame, and window.KAMBRULApp (with the device record), the host
+// functions and window.external must exist in the player page's top-level
+// document only.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
@@ -17,7 +18,11 @@ let another;  // the same server under another name: another origin
 // whether an ungated document-start marker ran in it (so a frame where no
 // document-start script runs at all cannot pass for a gated one).
 const report = '<script>top.postMessage({ at: location.href, app: typeof window.KAMBRULApp,' +
+  ' plumbing: [typeof window.kbTitle, typeof window.kbRestart, typeof window.kbUpdate,' +
+  ' typeof (window.external && window.external.invoke)].join(),' +
   ' marked: window.__marked === true }, "*");</script>';
+const all = 'function,function,function,function';
+const none = 'undefined,undefined,undefined,undefined';
 const pages = {
   '/player': () => report,
   '/frames': () => `${report}<iframe src="/child"></iframe><iframe src="${another}/child"></iframe>`,
@@ -68,7 +73,7 @@ async function withBrowser(body) {
 test('the player page sees KAMBRULApp unchanged', () =>
   withBrowser(async ({ page, reportsAfter }) => {
     assert.deepEqual(await reportsAfter(`${player}/player`, 1),
-      [{ at: `${player}/player`, app: 'object', marked: true }]);
+      [{ at: `${player}/player`, app: 'object', plumbing: all, marked: true }]);
     const info = JSON.parse(await page.evaluate('KAMBRULApp.info()'));
     assert.equal(typeof info, 'object');
     assert.equal(await page.evaluate('KAMBRULApp.platform()'), 'windows');
@@ -78,12 +83,12 @@ test('frames of the player page, and documents of another origin, see none', () 
   withBrowser(async ({ reportsAfter }) => {
     const frames = await reportsAfter(`${player}/frames`, 3);
     assert.deepEqual(frames, [
-      { at: `${player}/child`, app: 'undefined', marked: true },
-      { at: `${player}/frames`, app: 'object', marked: true },
-      { at: `${another}/child`, app: 'undefined', marked: true },
+      { at: `${player}/child`, app: 'undefined', plumbing: none, marked: true },
+      { at: `${player}/frames`, app: 'object', plumbing: all, marked: true },
+      { at: `${another}/child`, app: 'undefined', plumbing: none, marked: true },
     ].sort((a, b) => (a.at < b.at ? -1 : a.at > b.at ? 1 : 0)));
     assert.deepEqual(await reportsAfter(`${another}/player`, 1),
-      [{ at: `${another}/player`, app: 'undefined', marked: true }]);
+      [{ at: `${another}/player`, app: 'undefined', plumbing: none, marked: true }]);
   }));
 
 // A reply checks, in the page, that it runs in the document that asked: the

@@ -61,24 +61,20 @@ void setupPageBridge(PlayerWindow& window, RecoveryBudget& recoveries) {
   // Not make_shared: built without RTTI, it brings the runtime's shared_ptr
   // support (some 2 KB) into the program.
   std::shared_ptr<WindowBridge> bridge(new WindowBridge(window, recoveries));
-  // Every script the page gets, in order: window.external first (the
-  // bindings post through it), the bindings, then window.KAMBRULApp. All
-  // are for the player page's top-level document alone (page keeping gates
+  // All for the player page's top-level document alone (page keeping gates
   // them): frames and other sites get neither the functions nor the record.
-  std::string scripts(kExternalInvokeScript);
-  scripts += ";\n";
+  std::vector<std::string> names;
   for (NamedHostFunction& named : pageHostFunctions(std::string(settings::displayName()), *bridge, *bridge)) {
     HostFunction function = std::move(named.function);
     function.call = [bridge, call = std::move(function.call)](const JsonArray& params) {
       return call(params);
     };
     window.hostFunctions().put(named.name, std::move(function));
-    scripts += bindingScript(named.name);
-    scripts += "\n";
+    names.push_back(std::move(named.name));
   }
   const std::int64_t upMinutes = uptimeMinutes(system::tickCount64());
-  scripts += composeStartupScript(record, upMinutes, settings::appVersion());
-  window.page().setPlayerPageScript(std::move(scripts));
+  window.page().setPlayerPageScript(
+      pageInterfaceScript(names, composeStartupScript(record, upMinutes, settings::appVersion())));
 
   // Only the player page may call the program: any page the window reaches
   // (a link, the page's own navigation) could otherwise have it download and

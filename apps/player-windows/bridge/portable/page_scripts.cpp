@@ -126,6 +126,18 @@ std::string playerPageOnlyScript(std::string_view script, const std::vector<std:
          std::string(script) + "\n}";
 }
 
+std::string pageInterfaceScript(const std::vector<std::string>& functionNames,
+                                std::string_view startupScript) {
+  std::string script(kExternalInvokeScript);
+  script += ";\n";
+  for (const std::string& name : functionNames) {
+    script += bindingScript(name);
+    script += '\n';
+  }
+  script += startupScript;
+  return script;
+}
+
 std::string bindingScript(std::string_view name) {
   // window._rpc is read at each call, not captured, so every binding of the
   // document shares one counter and one table of open calls.

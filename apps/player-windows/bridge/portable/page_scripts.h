@@ -35,6 +35,13 @@ std::string startupScript(std::string_view recordJson, std::int64_t upMinutes, s
 // U+FFFD, as they would on the way to the browser anyway.
 std::string quoteScriptString(std::string_view text);
 
+// Everything the player page gets, as one document-start script: the
+// window.external script (the bindings post through it), the binding of each
+// name in `functionNames`, then `startupScript`. Page keeping gates it to the
+// player page.
+std::string pageInterfaceScript(const std::vector<std::string>& functionNames,
+                                std::string_view startupScript);
+
 // Defines window[name] in each document: a function that numbers the call,
 // posts the request {"id","method","params","doc"} and returns a promise
 // that the reply script settles. "doc" is the document's own token, made by
