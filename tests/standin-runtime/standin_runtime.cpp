@@ -200,6 +200,7 @@ class Runtime : public PageEvents {
   std::wstring source_;  // the current document's address
   std::vector<std::wstring> documentScripts_;
   std::unique_ptr<PageSide> page_;
+  bool engineStarted_ = false;
   BOOL settingsValues_[9] = {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE};
   // The audio and memory state of the later web view interfaces.
   BOOL muted_ = FALSE;
@@ -454,7 +455,24 @@ HRESULT STDMETHODCALLTYPE executeScript(WebViewSelf*, LPCWSTR script,
                                         ICoreWebView2ExecuteScriptCompletedHandler* handler) {
   record("ExecuteScript", {script, handler != nullptr});
   if (script == nullptr) return E_INVALIDARG;
-  theRuntime->page_->executeScript(script);
+  // The handler is declared only by name: an IUnknown whose slot 3 is
+  // Invoke(HRESULT, LPCWSTR resultAsJson).
+  struct CompletedVtbl {
+    void* unknown[3];
+    HRESULT(STDMETHODCALLTYPE* Invoke)(void* self, HRESULT errorCode, LPCWSTR resultAsJson);
+  };
+  std::function<void(const std::wstring&)> done;
+  if (handler) {
+    auto* object = reinterpret_cast<IUnknown*>(handler);
+    object->AddRef();
+    done = [object](const std::wstring& json) {
+      record("ExecuteScriptCompleted", {json});
+      auto* vtbl = *reinterpret_cast<CompletedVtbl**>(object);
+      vtbl->Invoke(object, kOk, json.c_str());
+      object->Release();
+    };
+  }
+  theRuntime->page_->executeScript(script, std::move(done));
   return kOk;
 }
 HRESULT STDMETHODCALLTYPE postWebMessageAsString(WebViewSelf*, LPCWSTR text) {
@@ -465,6 +483,8 @@ HRESULT STDMETHODCALLTYPE postWebMessageAsString(WebViewSelf*, LPCWSTR text) {
 }
 HRESULT STDMETHODCALLTYPE postWebMessageAsJson(WebViewSelf*, LPCWSTR json) {
   record("PostWebMessageAsJson", {json});
+  if (json == nullptr) return E_INVALIDARG;
+  theRuntime->page_->postJsonToPage(json);
   return kOk;
 }
 
@@ -1006,6 +1026,7 @@ HRESULT Runtime::createEnvironment(BOOL flag, int kind, LPCWSTR userDataFolder,
          {standin::environment(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")});
   record("module", {thisModulePath()});
   record("environment.runtime-variables", runtimeVariables());
+  std::wstring engineSwitches = standin::environment(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
   if (options) {
     void* asked = nullptr;
     HRESULT answer = options->lpVtbl->QueryInterface(options, IID_ICoreWebView2EnvironmentOptions, &asked);
@@ -1019,6 +1040,7 @@ HRESULT Runtime::createEnvironment(BOOL flag, int kind, LPCWSTR userDataFolder,
         options, &ICoreWebView2EnvironmentOptionsVtbl::get_TargetCompatibleBrowserVersion, hasTarget);
     BOOL singleSignOn = TRUE;
     options->lpVtbl->get_AllowSingleSignOnUsingOSPrimaryAccount(options, &singleSignOn);
+    engineSwitches = arguments;
     record("options", {SUCCEEDED(answer), hasArguments ? Arg(arguments) : Arg(nullptr),
                        hasLanguage ? Arg(language) : Arg(nullptr), hasTarget ? Arg(target) : Arg(nullptr),
                        singleSignOn != FALSE});
@@ -1029,6 +1051,13 @@ HRESULT Runtime::createEnvironment(BOOL flag, int kind, LPCWSTR userDataFolder,
   // dialog stands between the crash and the process's end.
   if (failSwitch(L"crash"))
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(EXCEPTION_ACCESS_VIOLATION));
+  // STANDIN_ENGINE=chromium: the page in a real engine, started with the
+  // switches the program asked for and those the test adds.
+  if (standin::environment(L"STANDIN_ENGINE") == L"chromium" && !engineStarted_) {
+    engineStarted_ = true;
+    page_ = makeEnginePage(*this, [this](std::function<void()> work) { post(std::move(work)); },
+                           engineSwitches + L" " + standin::environment(L"STANDIN_ENGINE_ARGS"));
+  }
   handler->lpVtbl->AddRef(handler);
   bool fail = failSwitch(L"environment");
   auto complete = [this, handler, fail] {
