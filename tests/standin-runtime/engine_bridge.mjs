@@ -12,7 +12,7 @@
 // post-json <json>. To the DLL: nav-starting <id> <url> <redirected> <user>,
 // content-loading <id> <error page> <url>, nav-completed <id> <success>
 // <status>, message <text> <source>, executed <call> <json>, audio <0|1>,
-// process-failed <kind>, engine <pid>. The bridge ends with the connection,
+// process-failed <kind>, engine <pid> <profile folder>. The bridge ends with the connection,
 // and ends the engine with it.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -350,7 +350,7 @@ async function run(fields) {
   const [command, ...rest] = fields.map(decode);
   if (command === 'start') {
     engine = new Engine(splitSwitches(rest[0] || ''), tell);
-    tell('engine', engine.child.pid);
+    tell('engine', engine.child.pid, engine.profile);
     await engine.open();
     return;
   }

@@ -234,7 +234,7 @@ class EnginePage : public PageSide {
       }
       events_.processFailed(kind);
     } else if (what == L"engine") {
-      record("EngineStarted", {static_cast<long long>(number(1))});
+      record("EngineStarted", {static_cast<long long>(number(1)), text(2)});
     }
   }
 

@@ -35,8 +35,50 @@ window.kbTitle('Samba ao vivo').then(function (v) { report('reply', v === null ?
 // after the program has dealt with the frame's.
 window.addEventListener('message', function (event) {
   if (event.data !== 'frame-called') return;
-  window.kbTitle('Depois do quadro').then(function () { report('after-frame', 'resolved'); });
+  window.kbTitle('Depois do quadro').then(function () {
+    report('after-frame', 'resolved').then(function () { location.href = 'https://outro-site.test/pagina'; });
+  });
 });
+</script>"""
+
+# Another site's page, reached from the player page: no object; its call
+# goes unanswered; then back to the station.
+OTHER_PAGE = """<script>
+report('other-app', typeof window.KAMBRULApp);
+if (typeof window.kbTitle === 'function') {
+  window.kbTitle('Alheio').then(function () { report('other-reply', 'resolved'); });
+}
+report('other-called', true).then(function () { location.href = 'https://www.radiokambrul.com.br/volta'; });
+</script>"""
+
+BACK_PAGE = """<script>
+window.kbTitle('De volta').then(function () { report('back-reply', 'resolved'); });
+</script>"""
+
+# A page that starts a tone at once, without a gesture, and names the song.
+TONE_PAGE = """<title>Tom</title>
+<script>
+report('app', typeof window.KAMBRULApp);
+var context = new AudioContext();
+var tone = context.createOscillator();
+tone.connect(context.destination);
+tone.start();
+setTimeout(function () { report('tone', context.state); }, 300);
+KAMBRULApp.nowPlaying('Tom de teste');
+var tries = 0;
+var watch = setInterval(function () {
+  var metadata = navigator.mediaSession.metadata;
+  if (metadata || ++tries > 100) {
+    clearInterval(watch);
+    report('media-session', metadata ? {title: metadata.title, artist: metadata.artist} : null);
+  }
+}, 100);
+</script>"""
+
+# The page as the listener's first use sees it, wherever it landed.
+LANDING_PAGE = """<script>
+report('app', typeof window.KAMBRULApp);
+if (window.KAMBRULApp) window.kbTitle('Na nova origem').then(function () { report('reply', 'resolved'); });
 </script>"""
 
 FRAME_PAGE = """<script>
@@ -65,13 +107,30 @@ def served(pages):
     return pages
 
 
-def start(programs, tmp_path, pages):
-    exe, env = harness.install_copy(tmp_path)
-    run = standin_runtime.Run(tmp_path, env)
-    run.env["STANDIN_ENGINE"] = "chromium"
-    run.env["STANDIN_ENGINE_ARGS"] = pages.engine_args()
-    program = programs(exe, env=run.env)
-    return program, run
+@pytest.fixture
+def start(programs, tmp_path, pages, registered):
+    """Starts the installed program on the engine page side; ends every
+    engine it started afterwards, whatever became of the program."""
+    runs = []
+
+    def start_program():
+        exe, env = harness.install_copy(tmp_path)
+        run = standin_runtime.Run(tmp_path, env)
+        run.env["STANDIN_ENGINE"] = "chromium"
+        run.env["STANDIN_ENGINE_ARGS"] = pages.engine_args()
+        runs.append(run)
+        return programs(exe, env=run.env), run
+
+    yield start_program
+    # The programs first: an engine ended under a running program would
+    # have it start again.
+    harness.stop_all_wine_processes()
+    for run in runs:
+        for call in run.calls("EngineStarted"):
+            try:
+                os.kill(call["args"][0], signal.SIGKILL)
+            except OSError:
+                pass
 
 
 def replies(run) -> list:
@@ -90,45 +149,28 @@ def wait_for_title(program, title, timeout=60):
     raise AssertionError(f"no window titled {title!r} within {timeout} s; saw {sorted(seen)}")
 
 
-def engine_processes(run) -> list:
-    """The engine's process and all it started (its renderers among them)."""
-    root = run.wait_for_call("EngineStarted")[-1]["args"][0]
-    parents = {}
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                stat = (entry / "stat").read_text()
-                parents[int(entry.name)] = int(stat.rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                pass
-    family = {root}
-    grew = True
-    while grew:
-        grew = False
-        for pid, parent in parents.items():
-            if parent in family and pid not in family:
-                family.add(pid)
-                grew = True
-    return sorted(family)
-
-
 def renderers(run) -> list:
+    """The engine's renderer processes: each names the engine's profile on
+    its command line (which the engine rewrites as one blank-separated
+    string)."""
+    profile = run.wait_for_call("EngineStarted")[-1]["args"][1].encode()
     found = []
-    for pid in engine_processes(run):
+    for entry in Path("/proc").iterdir():
         try:
-            command = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")
+            command = (entry / "cmdline").read_bytes().replace(b"\0", b" ") if entry.name.isdigit() else b""
         except OSError:
             continue
-        if b"--type=renderer" in command and not any(arg.startswith(b"--extension-process") for arg in command):
-            found.append(pid)
+        if b"--type=renderer" in command and b"--user-data-dir=" + profile + b" " in command:
+            found.append(int(entry.name))
     return found
 
 
-def test_the_player_page_reaches_the_interface_and_frames_and_other_sites_do_not(programs, tmp_path, served,
-                                                                                 registered):
+def test_the_player_page_reaches_the_interface_and_frames_and_other_sites_do_not(start, served):
     served.serve(PLAYER_HOST, "/player", PLAYER_PAGE)
     served.serve("outro-site.test", "/quadro", FRAME_PAGE)
-    program, run = start(programs, tmp_path, served)
+    served.serve("outro-site.test", "/pagina", OTHER_PAGE)
+    served.serve(PLAYER_HOST, "/volta", BACK_PAGE)
+    program, run = start()
 
     assert served.wait_for_report("app", PLAYER_HOST)[0][2] == "object"
     assert served.wait_for_report("reply", PLAYER_HOST)[0][2] == "resolved"
@@ -145,3 +187,76 @@ def test_the_player_page_reaches_the_interface_and_frames_and_other_sites_do_not
     assert f"{OTHER_SITE}/quadro" in sources
     assert len(replies(run)) == 2, replies(run)
     assert not served.reported("frame-reply")
+
+    # Another site's page in the window: no object, its call unanswered; the
+    # station's page after it is answered again.
+    assert served.wait_for_report("other-app", "outro-site.test")[0][2] == "undefined"
+    served.wait_for_report("other-called", "outro-site.test")
+    served.wait_for_report("back-reply", PLAYER_HOST)
+    wait_for_title(program, DISPLAY_NAME + SEPARATOR + "De volta")
+    assert f"{OTHER_SITE}/pagina" in [c["args"][1] for c in run.calls("WebMessageReceived")]
+    assert len(replies(run)) == 3, replies(run)
+    assert not served.reported("other-reply")
+
+
+def test_a_tone_plays_without_a_gesture_and_the_page_comes_back_after_its_renderer_dies(start, served):
+    served.serve(PLAYER_HOST, "/player", TONE_PAGE)
+    program, run = start()
+    assert served.wait_for_report("tone", PLAYER_HOST)[0][2] == "running"
+    assert served.wait_for_report("media-session", PLAYER_HOST)[0][2] == {"title": "Tom de teste",
+                                                                           "artist": DISPLAY_NAME}
+    run.wait_for_call("IsDocumentPlayingAudioChanged")
+    assert run.calls("IsDocumentPlayingAudioChanged")[0]["args"] == [True]
+
+    # The real renderer ends: the program loads the page again.
+    killed = renderers(run)
+    assert killed
+    for pid in killed:
+        os.kill(pid, signal.SIGKILL)
+    run.wait_for_call("ProcessFailed")
+    assert run.calls("ProcessFailed")[0]["args"] == [1]
+    served.wait_for_report("app", PLAYER_HOST, count=2)
+    assert program.running()
+
+
+def test_the_player_address_redirected_to_a_new_origin_has_the_interface_from_its_first_use(start, served):
+    served.redirect(PLAYER_HOST, "/player", f"{NEW_ORIGIN}/player")
+    served.serve("novo.radiokambrul.com.br", "/player", LANDING_PAGE)
+    program, run = start()
+    served.wait_for_report("reply", "novo.radiokambrul.com.br")
+    starts = run.calls("NavigationStarting")
+    first = starts[0]["args"]
+    assert first[1] == PLAYER and first[2] is False
+    assert [first[0], f"{NEW_ORIGIN}/player", True] == starts[1]["args"][:3]
+    # Every document the listener could use had the object: a load that
+    # landed before the script for the new origin was in place is replaced
+    # before the page is shown as loaded again.
+    landed = served.reported("app", "novo.radiokambrul.com.br")
+    assert landed[-1][2] == "object"
+    assert program.running()
+
+
+def test_an_offline_start_gets_the_page_once_the_server_is_up(start, pages):
+    pages.clear()
+    pages.stop()
+    pages.serve(PLAYER_HOST, "/player", LANDING_PAGE)
+    program, run = start()
+    failed = run.wait_for_call("NavigationCompleted")[0]["args"]
+    assert failed[1:] == [False, 12]  # CANNOT_CONNECT: the connection was refused
+    wait_for_title(program, DISPLAY_NAME + SEPARATOR + "sem conex\u00e3o")
+    pages.start()
+    assert pages.wait_for_report("app", PLAYER_HOST, timeout=90)[0][2] == "object"
+    pages.wait_for_report("reply", PLAYER_HOST)
+
+
+def test_the_program_starts_again_when_the_engine_ends(start, served):
+    served.serve(PLAYER_HOST, "/player", LANDING_PAGE)
+    program, run = start()
+    served.wait_for_report("reply", PLAYER_HOST)
+    engine = run.calls("EngineStarted")[0]["args"][0]
+    os.kill(engine, signal.SIGKILL)
+    run.wait_for_call("ProcessFailed")
+    assert run.calls("ProcessFailed")[0]["args"] == [0]  # BROWSER_PROCESS_EXITED
+    # The restarted program starts its own engine and the page again.
+    run.wait_for_call("EngineStarted", count=2)
+    served.wait_for_report("reply", PLAYER_HOST, count=2)
