@@ -9,10 +9,11 @@
 // Lines both ways: fields separated by tabs, each field percent-encoded UTF-8.
 // From the DLL: start <switches>, navigate <url>, add-script <id> <source>,
 // remove-script <id>, execute <call> <source>, post-string <text>,
-// post-json <json>. To the DLL: nav-starting <id> <url> <redirected> <user>,
+// post-json <json>, view <width> <height>, pointer <down|up|move> <x> <y>,
+// text <typed>, key <virtual key> <1 down|0 up>. To the DLL: nav-starting <id> <url> <redirected> <user>,
 // content-loading <id> <error page> <url>, nav-completed <id> <success>
 // <status>, message <text> <source>, executed <call> <json>, audio <0|1>,
-// process-failed <kind>, engine <pid> <profile folder>. The bridge ends with the connection,
+// process-failed <kind>, frame <base64 JPEG>, engine <pid> <profile folder>. The bridge ends with the connection,
 // and ends the engine with it.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -160,6 +161,8 @@ class Engine {
       this.send('Network.enable', {}, sessionId),
       this.send('Page.setLifecycleEventsEnabled', { enabled: true }, sessionId),
       this.send('Inspector.enable', {}, sessionId),
+      // Focus as in a window the user works in, so typed text lands.
+      this.send('Emulation.setFocusEmulationEnabled', { enabled: true }, sessionId),
       this.send('WebAudio.enable', {}, sessionId).catch(() => {}),
     ]);
   }
@@ -198,6 +201,38 @@ class Engine {
       session.scriptIds.delete(id);
       await this.send('Page.removeScriptToEvaluateOnNewDocument', { identifier }, sessionId).catch(() => {});
     }
+  }
+
+  // The page laid out at the window's size; its frames go to the window.
+  async view(width, height) {
+    if (!(width > 0 && height > 0)) return;
+    await this.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false },
+      this.top);
+    await this.send('Page.stopScreencast', {}, this.top).catch(() => {});
+    await this.send('Page.startScreencast', { format: 'jpeg', quality: 85, maxWidth: width, maxHeight: height },
+      this.top);
+  }
+
+  async pointer(type, x, y) {
+    const kinds = { down: 'mousePressed', up: 'mouseReleased', move: 'mouseMoved' };
+    await this.send('Input.dispatchMouseEvent', {
+      type: kinds[type], x, y, button: 'left', buttons: type === 'up' ? 0 : 1, clickCount: type === 'move' ? 0 : 1,
+    }, this.top).catch(() => {});
+  }
+
+  async typeText(text) {
+    await this.send('Input.insertText', { text }, this.top).catch(() => {});
+  }
+
+  // Keys that type nothing by themselves; Enter also types its line break.
+  async key(virtualKey, down) {
+    const names = { 8: 'Backspace', 9: 'Tab', 13: 'Enter', 27: 'Escape', 33: 'PageUp', 34: 'PageDown', 35: 'End',
+      36: 'Home', 37: 'ArrowLeft', 38: 'ArrowUp', 39: 'ArrowRight', 40: 'ArrowDown', 46: 'Delete' };
+    const key = names[virtualKey];
+    if (!key) return;
+    const event = { type: down ? 'rawKeyDown' : 'keyUp', key, code: key, windowsVirtualKeyCode: virtualKey };
+    if (down && key === 'Enter') Object.assign(event, { type: 'keyDown', text: '\r' });
+    await this.send('Input.dispatchKeyEvent', event, this.top).catch(() => {});
   }
 
   async navigate(url) {
@@ -294,6 +329,10 @@ Engine.prototype.events = {
     const navigation = this.navigations.get(loaderId);
     if (navigation && !navigation.error) this.complete(navigation, true, 0);
   },
+  'Page.screencastFrame'({ data, sessionId: frameSession }, sessionId) {
+    this.send('Page.screencastFrameAck', { sessionId: frameSession }, sessionId).catch(() => {});
+    this.tell('frame', data);
+  },
   'Inspector.targetCrashed'(params, sessionId) {
     if (sessionId !== this.top) return;
     this.audioContexts.clear();
@@ -361,6 +400,12 @@ async function run(fields) {
   else if (command === 'execute') await engine.execute(rest[0], rest[1]);
   else if (command === 'post-string') await engine.post(JSON.stringify(rest[0]));
   else if (command === 'post-json') await engine.post(rest[0]);
+  else if (command === 'view') {
+    engine.size = [Number(rest[0]), Number(rest[1])];
+    await engine.view(...engine.size);
+  } else if (command === 'pointer') await engine.pointer(rest[0], Number(rest[1]), Number(rest[2]));
+  else if (command === 'text') await engine.typeText(rest[0]);
+  else if (command === 'key') await engine.key(Number(rest[0]), rest[1] === '1');
 }
 
 let received = '';

@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <wincrypt.h>
+
 #include <cstdint>
 #include <map>
 #include <set>
@@ -54,7 +56,8 @@ int hexValue(char ch) {
 std::wstring percentDecode(const std::string& field) {
   std::string bytes;
   for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '%' && i + 2 < field.size() && hexValue(field[i + 1]) >= 0 && hexValue(field[i + 2]) >= 0) {
+    if (field[i] == '%' && i + 2 < field.size() && hexValue(field[i + 1]) >= 0 &&
+        hexValue(field[i + 2]) >= 0) {
       bytes += static_cast<char>(hexValue(field[i + 1]) * 16 + hexValue(field[i + 2]));
       i += 2;
     } else {
@@ -69,7 +72,8 @@ std::vector<std::wstring> splitFields(const std::string& line) {
   std::size_t start = 0;
   while (true) {
     const std::size_t tab = line.find('\t', start);
-    fields.push_back(percentDecode(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
+    fields.push_back(
+        percentDecode(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
     if (tab == std::string::npos) return fields;
     start = tab + 1;
   }
@@ -84,6 +88,19 @@ std::wstring nodeProgram() {
 std::wstring bridgeScript() {
   const std::wstring chosen = environment(L"STANDIN_ENGINE_BRIDGE");
   return chosen.empty() ? fromUtf8(STANDIN_ENGINE_BRIDGE_PATH) : chosen;
+}
+
+std::string fromBase64(const std::string& text) {
+  DWORD size = 0;
+  if (!CryptStringToBinaryA(text.data(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64, nullptr, &size,
+                            nullptr, nullptr))
+    return {};
+  std::string bytes(size, '\0');
+  if (!CryptStringToBinaryA(text.data(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64,
+                            reinterpret_cast<BYTE*>(bytes.data()), &size, nullptr, nullptr))
+    return {};
+  bytes.resize(size);
+  return bytes;
 }
 
 class EnginePage : public PageSide {
@@ -115,6 +132,16 @@ class EnginePage : public PageSide {
   }
   void postMessageToPage(const std::wstring& text) override { sendLine({L"post-string", text}); }
   void postJsonToPage(const std::wstring& json) override { sendLine({L"post-json", json}); }
+  void resize(int width, int height) override {
+    sendLine({L"view", std::to_wstring(width), std::to_wstring(height)});
+  }
+  void pointer(const wchar_t* type, int x, int y) override {
+    sendLine({L"pointer", type, std::to_wstring(x), std::to_wstring(y)});
+  }
+  void typeText(const std::wstring& text) override { sendLine({L"text", text}); }
+  void key(int virtualKey, bool down) override {
+    sendLine({L"key", std::to_wstring(virtualKey), down ? L"1" : L"0"});
+  }
 
  private:
   bool listenAndStart() {
@@ -127,10 +154,11 @@ class EnginePage : public PageSide {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int size = sizeof address;
     if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 1) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
       return false;
-    std::wstring command = L"\"" + nodeProgram() + L"\" \"" + bridgeScript() + L"\" " +
-                           std::to_wstring(ntohs(address.sin_port));
+    std::wstring command =
+        L"\"" + nodeProgram() + L"\" \"" + bridgeScript() + L"\" " + std::to_wstring(ntohs(address.sin_port));
     STARTUPINFOW startup{sizeof startup};
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
@@ -210,7 +238,8 @@ class EnginePage : public PageSide {
     auto number = [&f](std::size_t i) { return i < f.size() ? _wtoi64(f[i].c_str()) : 0; };
     auto text = [&f](std::size_t i) { return i < f.size() ? f[i] : std::wstring(); };
     if (what == L"nav-starting") {
-      events_.navigationStarting(static_cast<std::uint64_t>(number(1)), text(2), number(3) != 0, number(4) != 0);
+      events_.navigationStarting(static_cast<std::uint64_t>(number(1)), text(2), number(3) != 0,
+                                 number(4) != 0);
     } else if (what == L"content-loading") {
       events_.contentLoading(static_cast<std::uint64_t>(number(1)), number(2) != 0, text(3));
     } else if (what == L"nav-completed") {
@@ -233,6 +262,9 @@ class EnginePage : public PageSide {
         engineEnded_ = true;
       }
       events_.processFailed(kind);
+    } else if (what == L"frame") {
+      const std::string image = fromBase64(toUtf8(text(1)));
+      if (!image.empty()) events_.pageFrame(image);
     } else if (what == L"engine") {
       record("EngineStarted", {static_cast<long long>(number(1)), text(2)});
     }

@@ -36,6 +36,8 @@ class PageEvents {
   // A document-start script runs in the new top-level document at `source`
   // (told right after its content starts loading).
   virtual void documentScriptRan(const std::wstring& id, const std::wstring& source) = 0;
+  // A picture of the page (an encoded image) for the window to show.
+  virtual void pageFrame(const std::string& image) = 0;
 
  protected:
   ~PageEvents() = default;
@@ -51,11 +53,19 @@ class PageSide {
   virtual bool removeDocumentScript(const std::wstring& id) = 0;
   // Runs `script` in the top-level document; `done` gets its result as JSON
   // (a page side that runs no script never calls it).
-  virtual void executeScript(const std::wstring& script, std::function<void(const std::wstring& json)> done) = 0;
+  virtual void executeScript(const std::wstring& script,
+                             std::function<void(const std::wstring& json)> done) = 0;
   // A `message` event on window.chrome.webview of the top-level document,
   // its data the text itself or the value the JSON stands for.
   virtual void postMessageToPage(const std::wstring& text) = 0;
   virtual void postJsonToPage(const std::wstring& json) = 0;
+  // The window's size and input, for a page side that shows the page: a
+  // pointer event ("down", "up", "move") at client coordinates, typed
+  // text, and the keys that type nothing (a virtual-key code).
+  virtual void resize(int /*width*/, int /*height*/) {}
+  virtual void pointer(const wchar_t* /*type*/, int /*x*/, int /*y*/) {}
+  virtual void typeText(const std::wstring& /*text*/) {}
+  virtual void key(int /*virtualKey*/, bool /*down*/) {}
 };
 
 // Runs `work` later on the UI thread, through its message queue.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "page_side.h"
+#include "page_view.h"
 #include "recorder.h"
 #include "window/webview2/webview2_abi.h"
 
@@ -186,6 +187,10 @@ class Runtime : public PageEvents {
   void documentScriptRan(const std::wstring& id, const std::wstring& source) override {
     record("DocumentScriptRan", {id, source});
   }
+  void pageFrame(const std::string& image) override {
+    if (child_ && !showFrame(child_, image))
+      record("FrameUnreadable", {static_cast<long long>(image.size())});
+  }
 
   // Calls Invoke(webView, args) on every handler of an event.
   template <class HandlerType, class Args>
@@ -208,6 +213,40 @@ class Runtime : public PageEvents {
   COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL memoryLevel_ = COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL;
 
  private:
+  // The child window shows the page and passes the user's input to it.
+  static LRESULT CALLBACK childProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    PageSide* page = theRuntime && theRuntime->page_ ? theRuntime->page_.get() : nullptr;
+    const int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
+    switch (message) {
+      case WM_PAINT: paintFrame(window); return 0;
+      case WM_ERASEBKGND: return 1;
+      case WM_DESTROY: dropFrame(window); break;
+      case WM_SIZE:
+        if (page) page->resize(LOWORD(lParam), HIWORD(lParam));
+        break;
+      case WM_LBUTTONDOWN:
+        SetFocus(window);
+        SetCapture(window);
+        if (page) page->pointer(L"down", x, y);
+        return 0;
+      case WM_LBUTTONUP:
+        ReleaseCapture();
+        if (page) page->pointer(L"up", x, y);
+        return 0;
+      case WM_MOUSEMOVE:
+        if (page && (wParam & MK_LBUTTON)) page->pointer(L"move", x, y);
+        return 0;
+      case WM_CHAR:
+        if (page && wParam >= 0x20) page->typeText(std::wstring(1, static_cast<wchar_t>(wParam)));
+        return 0;
+      case WM_KEYDOWN:
+      case WM_KEYUP:
+        if (page) page->key(static_cast<int>(wParam), message == WM_KEYDOWN);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
   static LRESULT CALLBACK queueProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kRunWork) {
       std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lParam));
@@ -897,7 +936,8 @@ Runtime::Runtime()
   queueClass.lpszClassName = L"StandInRuntimeQueue";
   RegisterClassExW(&queueClass);
   WNDCLASSEXW childClass{sizeof childClass};
-  childClass.lpfnWndProc = &DefWindowProcW;
+  childClass.lpfnWndProc = &Runtime::childProcedure;
+  childClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   childClass.hInstance = module;
   childClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   childClass.lpszClassName = L"StandInWebView";
@@ -1055,8 +1095,9 @@ HRESULT Runtime::createEnvironment(BOOL flag, int kind, LPCWSTR userDataFolder,
   // switches the program asked for and those the test adds.
   if (standin::environment(L"STANDIN_ENGINE") == L"chromium" && !engineStarted_) {
     engineStarted_ = true;
-    page_ = makeEnginePage(*this, [this](std::function<void()> work) { post(std::move(work)); },
-                           engineSwitches + L" " + standin::environment(L"STANDIN_ENGINE_ARGS"));
+    page_ = makeEnginePage(
+        *this, [this](std::function<void()> work) { post(std::move(work)); },
+        engineSwitches + L" " + standin::environment(L"STANDIN_ENGINE_ARGS"));
   }
   handler->lpVtbl->AddRef(handler);
   bool fail = failSwitch(L"environment");

@@ -31,6 +31,11 @@ function report(what, value) {
 </script>"""
 
 
+def page_text(path) -> bytes:
+    """A whole page from a file, served as it is."""
+    return Path(path).read_bytes()
+
+
 class PageServer:
     def __init__(self, folder: Path):
         folder.mkdir(parents=True, exist_ok=True)
@@ -130,7 +135,12 @@ class PageServer:
         self.up = False
 
     def serve(self, host, path, html=None, status=200, headers=None):
-        body = (REPORT_SCRIPT + html).encode("utf-8") if html is not None else b""
+        """`html` is served after the report function; a whole document
+        (page_text) as it is."""
+        if isinstance(html, bytes):
+            body = html
+        else:
+            body = (REPORT_SCRIPT + html).encode("utf-8") if html is not None else b""
         with self.lock:
             self.pages[(host, path)] = (status, headers or {}, body)
 

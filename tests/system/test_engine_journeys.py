@@ -7,6 +7,7 @@ reads those reports, the window caption and the stand-in's record, every
 wait bounded."""
 import os
 import signal
+import subprocess
 import time
 from pathlib import Path
 
@@ -26,6 +27,7 @@ NEW_ORIGIN = "https://novo.radiokambrul.com.br"
 # reply; a frame of another site; then, when asked, another site's page.
 PLAYER_PAGE = """<title>Player de teste</title>
 <iframe src="https://outro-site.test/quadro"></iframe>
+<iframe src="/quadro-proprio"></iframe>
 <script>
 report('app', typeof window.KAMBRULApp);
 if (window.KAMBRULApp) report('info', JSON.parse(KAMBRULApp.info()));
@@ -40,6 +42,9 @@ window.addEventListener('message', function (event) {
   });
 });
 </script>"""
+
+# A frame of the player's own origin: still no object, it is not the top.
+OWN_FRAME_PAGE = """<script>report('own-frame-app', typeof window.KAMBRULApp);</script>"""
 
 # Another site's page, reached from the player page: no object; its call
 # goes unanswered; then back to the station.
@@ -57,7 +62,13 @@ window.kbTitle('De volta').then(function () { report('back-reply', 'resolved'); 
 
 # A page that starts a tone at once, without a gesture, and names the song.
 TONE_PAGE = """<title>Tom</title>
+<body style="background: #000; margin: 0; height: 100vh">
+<input id="typed" autofocus style="position: absolute; left: 30%; top: 40%; width: 40%; height: 20%">
 <script>
+document.addEventListener('click', function () { report('clicked', true); });
+document.getElementById('typed').addEventListener('input', function (event) {
+  report('typed', event.target.value);
+});
 report('app', typeof window.KAMBRULApp);
 var context = new AudioContext();
 var tone = context.createOscillator();
@@ -170,6 +181,7 @@ def test_the_player_page_reaches_the_interface_and_frames_and_other_sites_do_not
     served.serve("outro-site.test", "/quadro", FRAME_PAGE)
     served.serve("outro-site.test", "/pagina", OTHER_PAGE)
     served.serve(PLAYER_HOST, "/volta", BACK_PAGE)
+    served.serve(PLAYER_HOST, "/quadro-proprio", OWN_FRAME_PAGE)
     program, run = start()
 
     assert served.wait_for_report("app", PLAYER_HOST)[0][2] == "object"
@@ -178,6 +190,7 @@ def test_the_player_page_reaches_the_interface_and_frames_and_other_sites_do_not
     assert record["app"] == "1.0.2" and record["loja"] == "direto"
     assert set(record) == {"app", "ligadoMin", "livreMb", "loja", "modelo", "totalMb", "windows"}
 
+    assert served.wait_for_report("own-frame-app", PLAYER_HOST)[0][2] == "undefined"
     # The frame of another site: no object; its call reached the program
     # (from the frame's own address) and got no answer.
     assert served.wait_for_report("frame-app", "outro-site.test")[0][2] == "undefined"
@@ -199,7 +212,7 @@ def test_the_player_page_reaches_the_interface_and_frames_and_other_sites_do_not
     assert not served.reported("other-reply")
 
 
-def test_a_tone_plays_without_a_gesture_and_the_page_comes_back_after_its_renderer_dies(start, served):
+def test_a_tone_plays_without_a_gesture_and_the_page_comes_back_after_its_renderer_dies(start, served, tmp_path):
     served.serve(PLAYER_HOST, "/player", TONE_PAGE)
     program, run = start()
     assert served.wait_for_report("tone", PLAYER_HOST)[0][2] == "running"
@@ -207,6 +220,23 @@ def test_a_tone_plays_without_a_gesture_and_the_page_comes_back_after_its_render
                                                                            "artist": DISPLAY_NAME}
     run.wait_for_call("IsDocumentPlayingAudioChanged")
     assert run.calls("IsDocumentPlayingAudioChanged")[0]["args"] == [True]
+
+    # The page is painted into the window (black, where the window alone is
+    # white), and a click and typed text in the window reach it.
+    window = program.wait_for_window(DISPLAY_NAME + SEPARATOR + "Tom de teste")
+    geometry = harness.window_geometry(window)
+    middle = (geometry["X"] + geometry["WIDTH"] // 4, geometry["Y"] + geometry["HEIGHT"] // 4,
+              geometry["WIDTH"] // 2, geometry["HEIGHT"] // 2)
+    deadline = time.monotonic() + 30
+    brightness = 1.0
+    while time.monotonic() < deadline and brightness > 0.3:
+        brightness = harness.mean_brightness(harness.screenshot(tmp_path / "window.png"), middle)
+    assert brightness <= 0.3, f"the window shows no page (brightness {brightness:.2f})"
+    subprocess.run(["xdotool", "mousemove", "--window", str(window), str(geometry["WIDTH"] // 2),
+                    str(geometry["HEIGHT"] // 2), "click", "1"], check=True)
+    served.wait_for_report("clicked", PLAYER_HOST, timeout=30)
+    subprocess.run(["xdotool", "type", "--window", str(window), "ok"], check=True)
+    assert served.wait_for_report("typed", PLAYER_HOST, count=2, timeout=30)[-1][2] == "ok"
 
     # The real renderer ends: the program loads the page again.
     killed = renderers(run)
@@ -260,3 +290,31 @@ def test_the_program_starts_again_when_the_engine_ends(start, served):
     # The restarted program starts its own engine and the page again.
     run.wait_for_call("EngineStarted", count=2)
     served.wait_for_report("reply", PLAYER_HOST, count=2)
+
+
+def test_an_update_asked_for_by_the_page_is_installed_and_the_new_build_loads_the_page(start, served, tmp_path):
+    from test_update_e2e import SERVED_NAME, UpdateServer, new_build
+
+    updates = UpdateServer(tmp_path / "update-server")
+    try:
+        build = new_build()
+        (updates.files / SERVED_NAME).write_bytes(build)
+        address = updates.url(f"/file/{SERVED_NAME}")
+        served.serve(PLAYER_HOST, "/player", f"""<script>
+report('app', typeof window.KAMBRULApp);
+KAMBRULApp.update({address!r});
+report('update-asked', true);
+</script>""")
+        program, run = start()
+        served.wait_for_report("update-asked", PLAYER_HOST)
+        # The new build gets the plain page: it must not ask again.
+        served.serve(PLAYER_HOST, "/player", LANDING_PAGE)
+        assert program.wait(timeout=120) == 0
+        exe = tmp_path / "local" / "RadioKAMBRUL" / "RadioKAMBRUL.exe"
+        assert exe.read_bytes() == build
+        # The restarted program, on an engine of its own, loads the page again.
+        run.wait_for_call("EngineStarted", count=2, timeout=90)
+        served.wait_for_report("reply", PLAYER_HOST, timeout=90)
+        assert [r["path"] for r in updates.requests()] == [f"/file/{SERVED_NAME}"]
+    finally:
+        updates.stop()
