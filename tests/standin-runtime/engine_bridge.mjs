@@ -16,12 +16,14 @@
 // process-failed <kind>, frame <base64 JPEG>, engine <pid> <profile folder>. The bridge ends with the connection,
 // and ends the engine with it.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { appendFileSync, mkdtempSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const CHROMIUM = process.env.STANDIN_CHROMIUM || '/usr/bin/chromium';
+// STANDIN_ENGINE_LOG: a file that gets each command from the DLL, to follow a run by hand.
+const LOG = process.env.STANDIN_ENGINE_LOG;
 const BINDING = '__standinPost';
 const DELIVER = '__standinDeliver';
 
@@ -115,17 +117,29 @@ class Engine {
   }
 
   ended() {
+    this.exited = true;
     if (this.gone) return;
     this.gone = true;
     this.tell('process-failed', 0); // BROWSER_PROCESS_EXITED
-    rmSync(this.profile, { recursive: true, force: true });
+    this.forgetProfile();
     setTimeout(() => process.exit(0), 200);
   }
 
-  close() {
+  // Ends the engine and, once it is gone (5 s at most), its profile.
+  async close() {
     this.gone = true;
-    try { this.child.kill('SIGKILL'); } catch (e) {}
-    rmSync(this.profile, { recursive: true, force: true });
+    if (!this.exited) {
+      const exited = new Promise((resolve) => this.child.once('exit', resolve));
+      try { this.child.kill('SIGKILL'); } catch (e) {}
+      await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 5000))]);
+    }
+    this.forgetProfile();
+  }
+
+  // Helpers of the engine may still write there for a moment: a leftover
+  // folder in the temporary folder is no failure.
+  forgetProfile() {
+    try { rmSync(this.profile, { recursive: true, force: true, maxRetries: 5 }); } catch (e) {}
   }
 
   send(method, params = {}, sessionId = undefined) {
@@ -387,6 +401,7 @@ let work = Promise.resolve();
 // Commands run one after another, in the order the program made them.
 async function run(fields) {
   const [command, ...rest] = fields.map(decode);
+  if (LOG) appendFileSync(LOG, `${command} ${rest.join(' ').slice(0, 200)}\n`);
   if (command === 'start') {
     engine = new Engine(splitSwitches(rest[0] || ''), tell);
     tell('engine', engine.child.pid, engine.profile);
@@ -418,8 +433,8 @@ socket.on('data', (chunk) => {
     work = work.then(() => run(fields)).catch((error) => process.stderr.write(`${error.stack}\n`));
   }
 });
-const quit = () => {
-  engine?.close();
+const quit = async () => {
+  await engine?.close();
   process.exit(0);
 };
 socket.on('close', quit);
