@@ -21,42 +21,13 @@ import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
+import { decode, encode, splitSwitches, webErrorStatus } from './engine_words.mjs';
+
 const CHROMIUM = process.env.STANDIN_CHROMIUM || '/usr/bin/chromium';
 // STANDIN_ENGINE_LOG: a file that gets each command from the DLL, to follow a run by hand.
 const LOG = process.env.STANDIN_ENGINE_LOG;
 const BINDING = '__standinPost';
 const DELIVER = '__standinDeliver';
-
-// COREWEBVIEW2_WEB_ERROR_STATUS for the engine's net errors.
-const WEB_ERROR_STATUS = {
-  'net::ERR_CONNECTION_REFUSED': 12, // CANNOT_CONNECT
-  'net::ERR_CONNECTION_FAILED': 12,
-  'net::ERR_ADDRESS_UNREACHABLE': 6, // SERVER_UNREACHABLE
-  'net::ERR_NAME_NOT_RESOLVED': 13, // HOST_NAME_NOT_RESOLVED
-  'net::ERR_NAME_RESOLUTION_FAILED': 13,
-  'net::ERR_INTERNET_DISCONNECTED': 11, // DISCONNECTED
-  'net::ERR_NETWORK_CHANGED': 11,
-  'net::ERR_CONNECTION_TIMED_OUT': 7, // TIMEOUT
-  'net::ERR_TIMED_OUT': 7,
-  'net::ERR_CONNECTION_RESET': 10, // CONNECTION_RESET
-  'net::ERR_CONNECTION_CLOSED': 9, // CONNECTION_ABORTED
-  'net::ERR_CONNECTION_ABORTED': 9,
-  'net::ERR_EMPTY_RESPONSE': 8, // ERROR_HTTP_INVALID_SERVER_RESPONSE
-  'net::ERR_INVALID_RESPONSE': 8,
-  'net::ERR_INVALID_HTTP_RESPONSE': 8,
-  'net::ERR_ABORTED': 14, // OPERATION_CANCELED
-  'net::ERR_TOO_MANY_REDIRECTS': 15, // REDIRECT_FAILED
-  'net::ERR_UNSAFE_REDIRECT': 15,
-  'net::ERR_CERT_COMMON_NAME_INVALID': 1, // CERTIFICATE_COMMON_NAME_IS_INCORRECT
-  'net::ERR_CERT_DATE_INVALID': 2, // CERTIFICATE_EXPIRED
-  'net::ERR_BAD_SSL_CLIENT_AUTH_CERT': 3, // CLIENT_CERTIFICATE_CONTAINS_ERRORS
-  'net::ERR_CERT_REVOKED': 4, // CERTIFICATE_REVOKED
-};
-function webErrorStatus(netError) {
-  if (netError in WEB_ERROR_STATUS) return WEB_ERROR_STATUS[netError];
-  if (/^net::ERR_(CERT_|SSL_)/.test(netError)) return 5; // CERTIFICATE_IS_INVALID
-  return 16; // UNEXPECTED_ERROR
-}
 
 // Runs first in every document and frame: window.chrome.webview, whose
 // postMessage reaches the host through a binding (the host learns the sender
@@ -78,9 +49,6 @@ const BOOTSTRAP = `(() => {
   if (!globalThis.chrome) globalThis.chrome = {};
   globalThis.chrome.webview = webview;
 })();`;
-
-const encode = (value) => encodeURIComponent(String(value));
-const decode = (field) => decodeURIComponent(field);
 
 class Engine {
   constructor(switches, tell) {
@@ -366,30 +334,6 @@ Engine.prototype.events = {
     this.setPlaying();
   },
 };
-
-// Switches as a command line writes them: blanks between, double quotes
-// around a part with blanks (--host-resolver-rules="MAP a.test 127.0.0.1").
-function splitSwitches(line) {
-  const switches = [];
-  let current = '';
-  let quoted = false;
-  let any = false;
-  for (const ch of line) {
-    if (ch === '"') {
-      quoted = !quoted;
-      any = true;
-    } else if (/\s/.test(ch) && !quoted) {
-      if (any) switches.push(current);
-      current = '';
-      any = false;
-    } else {
-      current += ch;
-      any = true;
-    }
-  }
-  if (any) switches.push(current);
-  return switches;
-}
 
 // --- the connection to the DLL ------------------------------------------------
 const socket = net.connect(Number(process.argv[2]), '127.0.0.1');

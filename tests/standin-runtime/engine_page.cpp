@@ -204,6 +204,9 @@ class EnginePage : public PageSide {
     const SOCKET connection = accept(listener_, nullptr, nullptr);
     closesocket(listener_);
     if (connection == INVALID_SOCKET) return lost();
+    // Each line is a whole call or event: sent at once, not held for more.
+    const BOOL noDelay = TRUE;
+    setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
     AcquireSRWLockExclusive(&lock_);
     connection_ = connection;
     sendAll(waiting_);
