@@ -32,7 +32,7 @@ class RecordingActions final : public PageActions {
   void setCaption(const std::string& caption) override { host_.log.push_back("caption:" + caption); }
   MaybeError restart() override {
     host_.log.push_back("restart");
-    return Error{"falha simulada"};  // a failed restart is dropped
+    return Error{"falha simulada"};  // the page hears why
   }
   MaybeError update(std::string_view address) override {
     updates_.emplace_back(address);
@@ -111,8 +111,9 @@ TEST(MessageHandler, OutcomesAndReplyScripts) {
   struct Case {
     const char* label;
     const char* message;
-    std::vector<std::string> effects;
+    std::vector<std::string> effects;  // once the queue has run, in order
     std::vector<std::string> updates = {};
+    std::vector<std::string> atOnce = {};  // while the message is handled
   };
   const Case cases[] = {
       {"title: caption and media session first, then the reply",
@@ -133,9 +134,11 @@ TEST(MessageHandler, OutcomesAndReplyScripts) {
       {"restart with an argument: mismatch, no restart",
        R"({"id":5,"method":"kbRestart","params":[1]})",
        {"script:window._rpc[5].reject(\"function arguments mismatch\"); window._rpc[5] = undefined"}},
-      {"restart: restart, then the reply",
+      {"restart that fails: tried at once, the reply rejects with why",
        R"({"id":6,"method":"kbRestart","params":[]})",
-       {"restart", "script:window._rpc[6].resolve(null); window._rpc[6] = undefined"}},
+       {"script:window._rpc[6].reject(\"falha simulada\"); window._rpc[6] = undefined"},
+       {},
+       {"restart"}},
       {"update refused: resolves with the error's text",
        R"({"id":7,"method":"kbUpdate","params":["http://x/y.exe"]})",
        {"script:window._rpc[7].resolve(\"endereço inválido\"); window._rpc[7] = undefined"},
@@ -156,7 +159,7 @@ TEST(MessageHandler, OutcomesAndReplyScripts) {
     RecordingActions actions(host, updates);
     bindHandlers(host, actions);
     handleBridgeMessage(c.message, host);
-    EXPECT_TRUE(host.log.empty()) << c.label << ": effects must wait for the queue";
+    EXPECT_EQ(std::exchange(host.log, {}), c.atOnce) << c.label << ": only these may not wait for the queue";
     EXPECT_EQ(host.runTasks(), c.effects) << c.label;
     EXPECT_EQ(updates, c.updates) << c.label;
   }

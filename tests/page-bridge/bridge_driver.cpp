@@ -12,7 +12,7 @@
 // arrays) ending in ["idle"]:
 //   ["echo", text]      the request posted back to the page's listeners
 //   ["caption", text]   the window title set by a queued task
-//   ["restart"]         a restart tried (it fails here, so the program goes on)
+//   ["restart"]         a restart made (the program would end here; the driver goes on)
 //   ["update", address] an update asked for
 //   ["script", text]    a reply script run in the document
 // The handler runs first; the queued tasks then run in order, as the window's
@@ -46,7 +46,7 @@ class DriverHost final : public testing::RecordingBridgeHost, public PageActions
   void setCaption(const std::string& caption) override { emit({"caption", caption}); }
   MaybeError restart() override {
     emit({"restart"});
-    return Error{"reinício simulado"};
+    return std::nullopt;
   }
   MaybeError update(std::string_view address) override {
     emit({"update", std::string(address)});

@@ -144,7 +144,7 @@ test('kbTitle called directly: argument count and kinds', () =>
     assert.deepEqual(program.captions, [`${displayName} · `]);
   }));
 
-test('kbRestart: an argument is refused; a failed restart still resolves', () =>
+test('kbRestart: an argument is refused; a restart is made (refusals: the host tests)', () =>
   withPage(async ({ program, doc }) => {
     assert.deepEqual(await doc.outcome(doc.run('window.kbRestart(1)')), {
       rejected: 'function arguments mismatch',

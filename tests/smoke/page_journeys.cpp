@@ -8,7 +8,7 @@
 #include "base/build_settings.h"
 #include "browser_processes.h"
 #include "smoke_run.h"
-#include "window/portable/window_texts.h"
+#include "window/portable/player_window.h"
 #include "window_checks.h"
 
 namespace smoke {

@@ -7,7 +7,7 @@
 
 #include "base/system_procedures.h"
 #include "base/wide_text.h"
-#include "window/portable/title_bar_theme.h"
+#include "window/portable/title_bar.h"
 
 namespace smoke {
 namespace {

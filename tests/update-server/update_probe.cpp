@@ -52,7 +52,10 @@ int wmain(int argc, wchar_t** argv) {
   if (address.empty()) return 0;
   const player::UniqueHandle guard = player::singleInstance(false);
   if (!guard) return 4;
-  player::MaybeError failed = player::update(address);
+  // The program's own restart, with a budget of its own.
+  const player::RecoveryBudget recoveries;
+  player::MaybeError failed =
+      player::update(address, [&recoveries] { return player::restartProgram(recoveries); });
   writeNote(path + ".error", failed ? failed->text : "returned without error");
   return 1;
 }

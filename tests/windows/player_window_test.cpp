@@ -64,7 +64,10 @@ class PlayerWindowTest : public ::testing::Test {
     PlayerWindowSettings settings;
     settings.title = "Janela de teste";
     settings.browserArguments = kBrowserArguments;
-    theWindow() = PlayerWindow::create(settings);
+    static RecoveryBudget recoveries;
+    PlayerWindowStart start = PlayerWindow::create(settings, recoveries);
+    EXPECT_EQ(start.outcome, PlayerWindowStart::Outcome::ready) << start.failure;
+    theWindow() = std::move(start.window);
   }
 
   PlayerWindow& window() { return *theWindow(); }
@@ -111,19 +114,15 @@ TEST_F(PlayerWindowTest, CaptionTakesTheTextAndANulGivesAnEmptyTitle) {
   EXPECT_STREQ(title, L"");
 }
 
-TEST_F(PlayerWindowTest, BoundFunctionIsKeptAndItsBindingScriptRegistered) {
-  HostFunction function{1, [](const JsonArray&) { return HandlerResult{}; }};
-  EXPECT_FALSE(window().bindHostFunction("kbTeste", function));
-  auto found = window().hostFunction("kbTeste");
+TEST_F(PlayerWindowTest, HostFunctionsAreFoundByNameAndAReplacedOneKeepsItsCopy) {
+  window().hostFunctions().put("kbTeste", HostFunction{1, [](const JsonArray&) { return HandlerResult{}; }});
+  std::optional<HostFunction> found = window().hostFunctions().find("kbTeste");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->argumentCount, 1u);
-  EXPECT_FALSE(window().hostFunction("kbOutra"));
-  EXPECT_TRUE(window().bindHostFunction("kbSemCorpo", HostFunction{}));
-
-  std::string record = readRecord();
-  EXPECT_NE(record.find("kbTeste"), std::string::npos);
-  EXPECT_LT(record.find("window.external={invoke:"), record.find("kbTeste")) << "window.external comes first";
-  EXPECT_EQ(record.find("kbSemCorpo"), std::string::npos) << "a function that cannot be called is not bound";
+  EXPECT_FALSE(window().hostFunctions().find("kbOutra"));
+  window().hostFunctions().put("kbTeste", HostFunction{2, [](const JsonArray&) { return HandlerResult{}; }});
+  EXPECT_EQ(found->argumentCount, 1u) << "a copy in use is never changed";
+  EXPECT_EQ(window().hostFunctions().find("kbTeste")->argumentCount, 2u);
 }
 
 // A message box of the window thread owned by `owner`, if one is up.
@@ -160,7 +159,7 @@ TEST_F(PlayerWindowTest, TaskQueuedWhileAModalMessageBoxIsUpRunsBeforeItCloses) 
       if (!box) Sleep(25);
     }
     if (!box) return;
-    window().queueTask([&ranWhileBoxUp, box] {
+    window().tasks().queue([&ranWhileBoxUp, box] {
       ranWhileBoxUp = IsWindow(box) != FALSE;
       PostMessageW(box, WM_COMMAND, IDOK, 0);
     });
@@ -180,11 +179,11 @@ TEST_F(PlayerWindowTest, TaskQueuedWhileAModalMessageBoxIsUpRunsBeforeItCloses) 
 // an exception there would end the test process).
 TEST_F(PlayerWindowTest, TasksBehindAThrowingTaskRunInTheSameWakeUp) {
   std::vector<std::string> ran;
-  window().queueTask([&] { ran.push_back("before"); });
-  window().queueTask([] { throw std::runtime_error("falha na tarefa"); });
-  window().queueTask([&] { ran.push_back("after"); });
-  window().queueTask([] { throw 7; });
-  window().queueTask([&] { ran.push_back("last"); });
+  window().tasks().queue([&] { ran.push_back("before"); });
+  window().tasks().queue([] { throw std::runtime_error("falha na tarefa"); });
+  window().tasks().queue([&] { ran.push_back("after"); });
+  window().tasks().queue([] { throw 7; });
+  window().tasks().queue([&] { ran.push_back("last"); });
 
   MSG message{};
   ASSERT_TRUE(PeekMessageW(&message, window().nativeHandle(), WM_APP, WM_APP, PM_REMOVE));
@@ -200,18 +199,18 @@ TEST_F(PlayerWindowTest, TasksBehindAThrowingTaskRunInTheSameWakeUp) {
 // Last: the final task closes the window and the loop returns.
 TEST_F(PlayerWindowTest, QueuedTasksRunInOrderFromAnyThreadAndTheLoopEndsWithTheWindow) {
   std::vector<int> order;
-  window().queueTask([&] { order.push_back(1); });
-  std::thread other([&] { window().queueTask([&] { order.push_back(2); }); });
+  window().tasks().queue([&] { order.push_back(1); });
+  std::thread other([&] { window().tasks().queue([&] { order.push_back(2); }); });
   other.join();
-  window().queueTask([&] {
+  window().tasks().queue([&] {
     order.push_back(3);
     // Queued while a batch runs: waits for the next wake-up, behind 4.
-    window().queueTask([&] {
+    window().tasks().queue([&] {
       order.push_back(5);
       window().requestClose();
     });
   });
-  window().queueTask([&] { order.push_back(4); });
+  window().tasks().queue([&] { order.push_back(4); });
   window().runMessageLoop();
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
   EXPECT_FALSE(IsWindow(window().nativeHandle())) << "closing destroys the window";

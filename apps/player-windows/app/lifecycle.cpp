@@ -4,8 +4,11 @@
 
 #include "base/identity.h"
 #include "base/portable/paths.h"
+#include "base/process_end.h"
 #include "base/system_procedures.h"
 #include "base/wide_text.h"
+#include "install/restart.h"
+#include "window/recovery_budget.h"
 
 namespace player {
 namespace {
@@ -44,5 +47,11 @@ void deleteOldBuild() {
 }
 
 void keepAwake() { system::setThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED); }
+
+MaybeError restartProgram(const RecoveryBudget& recoveries) {
+  passOnRecoveryBudget(recoveries);
+  if (MaybeError failed = startRestartedCopy()) return failed;
+  endProcess(ExitCode::ordinary);
+}
 
 }  // namespace player

@@ -1,7 +1,9 @@
 #pragma once
-// The single-copy guard, the old build's clean-up and the wake lock.
+// The single-copy guard, the old build's clean-up, the wake lock and the
+// restart.
 #include "base/handles.h"
 #include "base/portable/error.h"
+#include "window/portable/recovery_budget.h"
 
 namespace player {
 
@@ -17,5 +19,10 @@ void deleteOldBuild();
 
 // Keeps the system from sleeping while the program runs (never withdrawn).
 void keepAwake();
+
+// Starts the program again, handing it the recovery budget, and ends this
+// process with exit code 0; returns only when the new process could not be
+// started.
+MaybeError restartProgram(const RecoveryBudget& recoveries);
 
 }  // namespace player

@@ -1,14 +1,17 @@
 #pragma once
-// The page bridge: the host functions and the start-up script given to the
-// player page, and the handler of the page's messages.
+// The page bridge: the host functions and the scripts given to the player
+// page, and the handler of the page's messages.
 #include "window/player_window.h"
+#include "window/portable/recovery_budget.h"
 
 namespace player {
 
 // Builds the device information record, binds "kbTitle", "kbRestart" and
-// "kbUpdate", registers the start-up script and installs the message
-// handler. Called once, after the browser control exists and before the
-// page is loaded. What it installs lives as long as the window.
-void setupPageBridge(PlayerWindow& window);
+// "kbUpdate", hands page keeping the player page's scripts and installs the
+// message handler. Restarts, the page's and the update's, take their slots
+// from `recoveries`. Called once, after the browser control exists and
+// before the page is loaded. What it installs lives as long as the window;
+// `recoveries` outlives it.
+void setupPageBridge(PlayerWindow& window, RecoveryBudget& recoveries);
 
 }  // namespace player

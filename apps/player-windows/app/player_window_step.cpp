@@ -5,16 +5,18 @@
 #include <string>
 #include <tuple>
 
+#include "app/lifecycle.h"
 #include "app/page_bridge.h"
 #include "base/build_settings.h"
+#include "base/debugger_report.h"
 #include "base/identity.h"
 #include "base/message_box.h"
 #include "base/portable/paths.h"
 #include "base/process_end.h"
 #include "base/system_procedures.h"
 #include "install/launcher.h"
-#include "install/restart.h"
 #include "window/player_window.h"
+#include "window/recovery_budget.h"
 
 namespace player {
 namespace {
@@ -60,28 +62,42 @@ void runPlayerWindow(const LaunchFlags& flags) {
   settings.userDataFolder = userDataDirFor(installDir());
   settings.browserArguments = kBrowserArguments;
   settings.title = std::string(settings::displayName());
-  std::unique_ptr<PlayerWindow> window = PlayerWindow::create(settings);
-  // No window: nothing can be shown, and the runtime is not what is missing,
-  // so its download is not offered.
-  if (!window) endProcess(ExitCode::browserFailed);
-  if (!window->hasBrowser()) {
-    offerRuntimeDownload();
-    return;
+  RecoveryBudget recoveries = inheritedRecoveryBudget();
+  PlayerWindowStart start = PlayerWindow::create(settings, recoveries);
+  switch (start.outcome) {
+    case PlayerWindowStart::Outcome::ready: break;
+    case PlayerWindowStart::Outcome::noRuntime: offerRuntimeDownload(); return;
+    case PlayerWindowStart::Outcome::closedBeforeReady: return;  // an ordinary way out
+    case PlayerWindowStart::Outcome::noWindow:
+      // Nothing can be shown, and the runtime is not what is missing, so
+      // its download is not offered.
+      reportToDebugger("a janela não pôde ser criada");
+      endProcess(ExitCode::browserFailed);
+    case PlayerWindowStart::Outcome::browserFailed:
+      reportToDebugger(start.failure);
+      endProcess(ExitCode::browserFailed);
   }
-  CloseOnReturn closeOnReturn(*window);
+  PlayerWindow& window = *start.window;
+  CloseOnReturn closeOnReturn(window);
 
-  setupPageBridge(*window);
+  setupPageBridge(window, recoveries);
   // The browser process is gone with the whole control: a new process makes
-  // a fresh one. A failed restart leaves the window as it is.
-  window->setBrowserGoneHandler([] { std::ignore = restart(); });
+  // a fresh one, later, from the queue, as the runtime is still inside its
+  // event. A failed restart leaves the window as it is.
+  window.page().setBrowserGoneHandler([&window, &recoveries] {
+    window.tasks().queue([&recoveries] {
+      if (MaybeError failed = restartProgram(recoveries))
+        reportToDebugger("o reinício falhou: " + failed->text);
+    });
+  });
 
   // The page is asked for before the window takes its show state: the
   // browser loads it meanwhile, and maximising (a resize and a repaint, tens
   // of milliseconds) then delays nothing. The control follows the new size.
-  window->loadPage(std::string(settings::playerURL()));
-  system::showWindow(window->nativeHandle(), SW_MAXIMIZE);
-  if (flags.autoStart) system::showWindow(window->nativeHandle(), SW_MINIMIZE);
-  window->runMessageLoop();
+  window.page().loadPage(std::string(settings::playerURL()));
+  system::showWindow(window.nativeHandle(), SW_MAXIMIZE);
+  if (flags.autoStart) system::showWindow(window.nativeHandle(), SW_MINIMIZE);
+  window.runMessageLoop();
 }
 
 }  // namespace player

@@ -1,16 +1,21 @@
 #pragma once
 // Move-only owners for Win32 handles: one declaration line per kind. Copying
-// is deleted so that no handle is ever closed twice.
+// is deleted so that no handle is ever closed twice. Kinds whose close
+// procedure is bound on first use (WinHTTP, the certificate store) are
+// declared the same way, one line each, beside that binding.
 #include <windows.h>
 
 #include <utility>
 
 namespace player {
 
-template <class Traits>
+// `close` frees a held value (a function taking it); `absent` gives the
+// value that holds nothing, null when not given. The owner stays the size of
+// the handle.
+template <class T, auto close, T (*absent)() = nullptr>
 class UniqueHandleOf {
  public:
-  using Type = typename Traits::Type;
+  using Type = T;
 
   UniqueHandleOf() = default;
   explicit UniqueHandleOf(Type value) : value_(value) {}
@@ -23,54 +28,29 @@ class UniqueHandleOf {
     return *this;
   }
 
+  static Type none() {
+    if constexpr (absent == nullptr) {
+      return Type{};
+    } else {
+      return absent();
+    }
+  }
+
   Type get() const { return value_; }
   // Closes what is held, then hands out the address for an out parameter.
   Type* put() {
     reset();
     return &value_;
   }
-  Type release() { return std::exchange(value_, Traits::invalid()); }
-  void reset(Type value = Traits::invalid()) {
+  Type release() { return std::exchange(value_, none()); }
+  void reset(Type value = none()) {
     Type old = std::exchange(value_, value);
-    if (old != Traits::invalid()) Traits::close(old);
+    if (old != none()) close(old);
   }
-  explicit operator bool() const { return value_ != Traits::invalid(); }
+  explicit operator bool() const { return value_ != none(); }
 
  private:
-  Type value_ = Traits::invalid();
-};
-
-struct KernelHandleTraits {  // processes, threads, mutexes, events: null when absent
-  using Type = HANDLE;
-  static Type invalid() { return nullptr; }
-  static void close(Type h) { CloseHandle(h); }
-};
-struct FileHandleTraits {  // CreateFileW: INVALID_HANDLE_VALUE when absent
-  using Type = HANDLE;
-  static Type invalid() { return INVALID_HANDLE_VALUE; }
-  static void close(Type h) { CloseHandle(h); }
-};
-struct RegistryKeyTraits {
-  using Type = HKEY;
-  static Type invalid() { return nullptr; }
-  static void close(Type h) { RegCloseKey(h); }
-};
-struct ModuleTraits {  // LoadLibrary
-  using Type = HMODULE;
-  static Type invalid() { return nullptr; }
-  static void close(Type h) { FreeLibrary(h); }
-};
-struct WindowTraits {  // CreateWindowExW; a window already gone is left alone
-  using Type = HWND;
-  static Type invalid() { return nullptr; }
-  static void close(Type h) {
-    if (IsWindow(h)) DestroyWindow(h);
-  }
-};
-struct LocalMemoryTraits {  // CommandLineToArgvW, FormatMessageW buffers
-  using Type = HLOCAL;
-  static Type invalid() { return nullptr; }
-  static void close(Type h) { LocalFree(h); }
+  Type value_ = none();
 };
 
 // A slim reader/writer lock used as a plain mutex: the system's own, so no
@@ -87,11 +67,21 @@ class SlimLock {
   SRWLOCK lock_ = SRWLOCK_INIT;
 };
 
-using UniqueHandle = UniqueHandleOf<KernelHandleTraits>;
-using UniqueFile = UniqueHandleOf<FileHandleTraits>;
-using UniqueHKey = UniqueHandleOf<RegistryKeyTraits>;
-using UniqueModule = UniqueHandleOf<ModuleTraits>;
-using UniqueWindow = UniqueHandleOf<WindowTraits>;
-using UniqueLocal = UniqueHandleOf<LocalMemoryTraits>;
+inline HANDLE noFile() { return INVALID_HANDLE_VALUE; }
+// A window already gone is left alone.
+inline void destroyWindow(HWND window) {
+  if (IsWindow(window)) DestroyWindow(window);
+}
+
+using UniqueHandle = UniqueHandleOf<HANDLE, &CloseHandle>;         // processes, threads, mutexes, events
+using UniqueFile = UniqueHandleOf<HANDLE, &CloseHandle, &noFile>;  // CreateFileW's
+using UniqueHKey = UniqueHandleOf<HKEY, &RegCloseKey>;
+using UniqueModule = UniqueHandleOf<HMODULE, &FreeLibrary>;
+using UniqueWindow = UniqueHandleOf<HWND, &destroyWindow>;
+using UniqueLocal = UniqueHandleOf<HLOCAL, &LocalFree>;  // CommandLineToArgvW's, FormatMessageW's
+using UniqueIcon = UniqueHandleOf<HICON, &DestroyIcon>;
+using UniqueBitmap = UniqueHandleOf<HBITMAP, &DeleteObject>;
+using UniqueFont = UniqueHandleOf<HFONT, &DeleteObject>;
+using UniqueMemoryDc = UniqueHandleOf<HDC, &DeleteDC>;  // CreateCompatibleDC's
 
 }  // namespace player

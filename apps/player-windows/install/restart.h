@@ -4,8 +4,9 @@
 
 namespace player {
 
-// Starts the running executable again with "--reiniciar" and ends this
-// process at once with exit code 0. Returns only on failure.
-MaybeError restart();
+// Starts the running executable again with "--reiniciar", which waits for
+// this process to end; the caller then ends this process (only the program's
+// entry decides how a process ends).
+MaybeError startRestartedCopy();
 
 }  // namespace player

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "base/file_io.h"
@@ -12,7 +13,6 @@
 #include "base/portable/paths.h"
 #include "base/system_error.h"
 #include "base/wide_text.h"
-#include "install/restart.h"
 #include "update/portable/program_image.h"
 #include "update/portable/update_limits.h"
 #include "update/portable/update_rules.h"
@@ -235,15 +235,8 @@ MaybeError updateWith(std::string_view address, const UpdateContext& context) {
   return updateFrom(url.value(), context);
 }
 
-MaybeError update(std::string_view address) {
-  return updateWith(address, UpdateContext{runningExePath, restart});
-}
-
-MaybeError update(std::string_view address, std::function<void()> beforeRestart) {
-  return updateWith(address, UpdateContext{runningExePath, [&beforeRestart] {
-                                             beforeRestart();
-                                             return restart();
-                                           }});
+MaybeError update(std::string_view address, std::function<MaybeError()> restartIntoNewBuild) {
+  return updateWith(address, UpdateContext{runningExePath, std::move(restartIntoNewBuild)});
 }
 
 }  // namespace player

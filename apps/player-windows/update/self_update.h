@@ -13,13 +13,10 @@
 namespace player {
 
 // Checks and parses the page's address (once: the rest of the update
-// carries the parsed address), downloads, exchanges and restarts. Returns
-// only on failure, with the error text the page is given; on success the
-// process ends inside the restart.
-MaybeError update(std::string_view address);
-// The same, calling `beforeRestart` once the new build is in place, just
-// before the restart into it.
-MaybeError update(std::string_view address, std::function<void()> beforeRestart);
+// carries the parsed address), downloads, exchanges and calls
+// `restartIntoNewBuild`, which ends the process when it succeeds. Returns
+// only on failure, with the error text the page is given.
+MaybeError update(std::string_view address, std::function<MaybeError()> restartIntoNewBuild);
 
 // The moments of the exchange a test may act at.
 enum class UpdateStep {
@@ -30,7 +27,7 @@ enum class UpdateStep {
 };
 
 // What `update` takes from the rest of the program; the real ones are the
-// running executable's path and `restart`. Tests put a copy in their place,
+// running executable's path and the program's restart. Tests put a copy in their place,
 // lower the time limit, and act at the steps of the exchange.
 struct UpdateContext {
   std::function<Result<std::string>()> runningExePath;

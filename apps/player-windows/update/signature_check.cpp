@@ -35,26 +35,14 @@ Signer signerOf(PCCERT_CONTEXT certificate) {
                 {issuer.pbData, issuer.pbData + issuer.cbData}};
 }
 
-struct ChainTraits {
-  using Type = PCCERT_CHAIN_CONTEXT;
-  static Type invalid() { return nullptr; }
-  static void close(Type chain) { trust::CertFreeCertificateChain(chain); }
-};
-struct CertificateTraits {
-  using Type = PCCERT_CONTEXT;
-  static Type invalid() { return nullptr; }
-  static void close(Type certificate) { trust::CertFreeCertificateContext(certificate); }
-};
-struct StoreTraits {
-  using Type = HCERTSTORE;
-  static Type invalid() { return nullptr; }
-  static void close(Type store) { trust::CertCloseStore(store, 0); }
-};
-struct MessageTraits {
-  using Type = HCRYPTMSG;
-  static Type invalid() { return nullptr; }
-  static void close(Type message) { trust::CryptMsgClose(message); }
-};
+void freeChain(PCCERT_CHAIN_CONTEXT chain) { trust::CertFreeCertificateChain(chain); }
+void freeCertificate(PCCERT_CONTEXT certificate) { trust::CertFreeCertificateContext(certificate); }
+void closeStore(HCERTSTORE store) { trust::CertCloseStore(store, 0); }
+void closeMessage(HCRYPTMSG message) { trust::CryptMsgClose(message); }
+using UniqueChain = UniqueHandleOf<PCCERT_CHAIN_CONTEXT, &freeChain>;
+using UniqueCertificate = UniqueHandleOf<PCCERT_CONTEXT, &freeCertificate>;
+using UniqueStore = UniqueHandleOf<HCERTSTORE, &closeStore>;
+using UniqueCryptMessage = UniqueHandleOf<HCRYPTMSG, &closeMessage>;
 
 // Whether the file at `path` carries a certificate table: the mark of a
 // signed release, whether or not that signature still verifies.
@@ -77,8 +65,8 @@ Result<bool> carriesSignature(std::string_view path) {
 // after its certificate expired or its root lost the machine's trust.
 std::optional<Signer> embeddedSigner(std::string_view path) {
   std::wstring widePath = toWide(path);
-  UniqueHandleOf<StoreTraits> store;
-  UniqueHandleOf<MessageTraits> message;
+  UniqueStore store;
+  UniqueCryptMessage message;
   if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, widePath.c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
                         CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr, nullptr, store.put(),
                         message.put(), nullptr)) {
@@ -92,7 +80,7 @@ std::optional<Signer> embeddedSigner(std::string_view path) {
   if (!CryptMsgGetParam(message.get(), CMSG_SIGNER_CERT_INFO_PARAM, 0, buffer.data(), &size))
     return std::nullopt;
   auto* signerInfo = reinterpret_cast<CERT_INFO*>(buffer.data());
-  UniqueHandleOf<CertificateTraits> certificate(CertFindCertificateInStore(
+  UniqueCertificate certificate(CertFindCertificateInStore(
       store.get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT, signerInfo, nullptr));
   if (!certificate) return std::nullopt;
   return signerOf(certificate.get());
@@ -116,7 +104,7 @@ bool chainIsTrusted(PCCERT_CONTEXT signer, FILETIME verifyAsOf) {
   para.RequestedUsage.Usage.cUsageIdentifier = 1;
   para.RequestedUsage.Usage.rgpszUsageIdentifier = codeSigning;
   para.dwUrlRetrievalTimeout = kRevocationWaitMs;
-  UniqueHandleOf<ChainTraits> chain;
+  UniqueChain chain;
   const DWORD flags =
       CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT;
   if (!CertGetCertificateChain(nullptr, signer, &verifyAsOf, signer->hCertStore, &para, flags, nullptr,

@@ -25,12 +25,8 @@
 namespace player {
 namespace {
 
-struct InternetTraits {
-  using Type = HINTERNET;
-  static Type invalid() { return nullptr; }
-  static void close(Type h) { winhttp::WinHttpCloseHandle(h); }
-};
-using UniqueInternet = UniqueHandleOf<InternetTraits>;
+void closeInternet(HINTERNET handle) { winhttp::WinHttpCloseHandle(handle); }
+using UniqueInternet = UniqueHandleOf<HINTERNET, &closeInternet>;
 
 // Time limits of the update client, as far as WinHTTP can state them: it has
 // a name-lookup and a connect limit but no single one for both, and no limit

@@ -1,16 +1,15 @@
 #include "window/audio_state.h"
 
-#include "base/process_end.h"
 #include "window/webview2/com_callback.h"
 
 namespace player {
 
 using namespace webview2;
 
-void AudioState::attach(ICoreWebView2* webView) {
+MaybeError AudioState::attach(ICoreWebView2* webView) {
   // E_NOINTERFACE: an older runtime; the player goes on without these.
   webView->lpVtbl->QueryInterface(webView, IID_ICoreWebView2_8, reinterpret_cast<void**>(audio_.put()));
-  if (!audio_) return;
+  if (!audio_) return std::nullopt;
   webView->lpVtbl->QueryInterface(webView, IID_ICoreWebView2_19, reinterpret_cast<void**>(memory_.put()));
 
   auto muted = IsMutedChangedCallback::create(IID_ICoreWebView2IsMutedChangedEventHandler,
@@ -21,10 +20,11 @@ void AudioState::attach(ICoreWebView2* webView) {
   EventRegistrationToken token{};
   if (FAILED(audio_->add_IsMutedChanged(audio_.get(), muted.get(), &token)) ||
       FAILED(audio_->add_IsDocumentPlayingAudioChanged(audio_.get(), playing.get(), &token))) {
-    endProcess(ExitCode::browserFailed);
+    return Error{"o navegador recusou os eventos de som"};
   }
   // The window may have been minimised while the control was being made.
   if (memoryTarget_.level() != MemoryLevel::normal) setMemoryLevel(memoryTarget_.level());
+  return std::nullopt;
 }
 
 bool AudioState::muted() const {

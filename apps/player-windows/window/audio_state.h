@@ -10,7 +10,8 @@
 #include <optional>
 #include <utility>
 
-#include "window/portable/memory_target.h"
+#include "base/portable/error.h"
+#include "window/portable/audio_state.h"
 #include "window/webview2/com_ref.h"
 #include "window/webview2/webview2_abi.h"
 
@@ -28,10 +29,10 @@ class AudioState {
 
   // Asks `webView` for the audio and memory interfaces and subscribes to
   // their events. Once the runtime offers the audio interface, a refused
-  // subscription ends the process as any refused browser event does: the
+  // subscription is an error, as any refused browser event is: the
   // interface's table would be misplaced, and every later call through it
   // as wrong.
-  void attach(webview2::ICoreWebView2* webView);
+  MaybeError attach(webview2::ICoreWebView2* webView);
   void setMuteHandler(MuteHandler handler) { muteChanged_ = std::move(handler); }
 
   // False on a runtime without the audio interface.

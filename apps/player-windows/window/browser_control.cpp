@@ -5,10 +5,10 @@
 #include <cwchar>
 #include <utility>
 
-#include "base/process_end.h"
+#include "base/debugger_report.h"
 #include "base/wide_text.h"
 #include "bridge/portable/bridge.h"
-#include "window/portable/permission_decision.h"
+#include "window/portable/browser_control.h"
 #include "window/webview2/com_callback.h"
 #include "window/webview2/runtime_loader.h"
 #include "window/webview2/runtime_text.h"
@@ -17,10 +17,6 @@ namespace player {
 namespace {
 
 using namespace webview2;
-
-// A failure the runtime reports after it accepted the request: the program
-// cannot go on without its control, and there is nothing useful to tell.
-[[noreturn]] void endWithBrowserFailure() { endProcess(ExitCode::browserFailed); }
 
 template <class Source, class Handler>
 using AddSlot = HRESULT(STDMETHODCALLTYPE*)(Source*, Handler*, EventRegistrationToken*);
@@ -52,8 +48,19 @@ MaybeError BrowserControl::start(const std::string& userDataFolder, const std::s
                            });
 }
 
+void BrowserControl::failed(const char* what, HRESULT result) {
+  if (failedWhat_ != nullptr) return;  // the first failure is the cause
+  failedWhat_ = what;
+  failedResult_ = result;
+}
+
+MaybeError BrowserControl::failure() const {
+  if (failedWhat_ == nullptr) return std::nullopt;
+  return Error{std::string(failedWhat_) + " (" + resultCodeText(failedResult_) + ")"};
+}
+
 void BrowserControl::environmentCompleted(HRESULT result, ICoreWebView2Environment* environment) {
-  if (FAILED(result) || environment == nullptr) endWithBrowserFailure();
+  if (FAILED(result) || environment == nullptr) return failed("o ambiente do navegador falhou", result);
   environment_ = ComRef<ICoreWebView2Environment>::borrow(environment);
   auto handler =
       ControllerCompletedCallback::create(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
@@ -61,49 +68,51 @@ void BrowserControl::environmentCompleted(HRESULT result, ICoreWebView2Environme
                                             controllerCompleted(created, controller);
                                             return S_OK;
                                           });
-  if (FAILED(environment_->CreateCoreWebView2Controller(environment_.get(), parent_, handler.get()))) {
-    endWithBrowserFailure();
-  }
+  const HRESULT asked =
+      environment_->CreateCoreWebView2Controller(environment_.get(), parent_, handler.get());
+  if (FAILED(asked)) failed("o controle do navegador foi recusado", asked);
 }
 
 void BrowserControl::controllerCompleted(HRESULT result, ICoreWebView2Controller* controller) {
-  if (FAILED(result) || controller == nullptr) endWithBrowserFailure();
+  if (FAILED(result) || controller == nullptr) return failed("o controle do navegador falhou", result);
   controller_ = ComRef<ICoreWebView2Controller>::borrow(controller);
   if (FAILED(controller_->get_CoreWebView2(controller_.get(), webView_.put())) || !webView_) {
-    endWithBrowserFailure();
+    return failed("o controle do navegador não deu a página", E_NOINTERFACE);
   }
-  subscribeToEvents();
+  if (!subscribeToEvents()) return failed("o navegador recusou um evento", E_FAIL);
   ready_ = true;
   if (focusPending_) moveFocus();
 }
 
-void BrowserControl::subscribeToEvents() {
+bool BrowserControl::subscribeToEvents() {
   // Each event the program answers, where it is raised and by whom it is
   // answered. A subscription the runtime refuses (a slot declared in the
-  // wrong place, a broken runtime) ends the program as a failed controller
+  // wrong place, a broken runtime) fails the control as a failed controller
   // does, rather than leave it deaf to that event.
   ICoreWebView2* view = webView_.get();
   ICoreWebView2Controller* controller = controller_.get();
-  const bool subscribed =
-      subscribe(view, view->lpVtbl->add_WebMessageReceived, IID_ICoreWebView2WebMessageReceivedEventHandler,
-                this, &BrowserControl::webMessageReceived) &&
-      subscribe(view, view->lpVtbl->add_PermissionRequested, IID_ICoreWebView2PermissionRequestedEventHandler,
-                this, &BrowserControl::permissionRequested) &&
-      subscribe(view, view->lpVtbl->add_WebResourceRequested,
-                IID_ICoreWebView2WebResourceRequestedEventHandler, this,
-                &BrowserControl::webResourceRequested) &&
-      subscribe(view, view->lpVtbl->add_NavigationStarting, IID_ICoreWebView2NavigationStartingEventHandler,
-                this, &BrowserControl::navigationStarting) &&
-      subscribe(view, view->lpVtbl->add_ContentLoading, IID_ICoreWebView2ContentLoadingEventHandler, this,
-                &BrowserControl::contentLoading) &&
-      subscribe(view, view->lpVtbl->add_NavigationCompleted, IID_ICoreWebView2NavigationCompletedEventHandler,
-                this, &BrowserControl::navigationCompleted) &&
-      subscribe(view, view->lpVtbl->add_ProcessFailed, IID_ICoreWebView2ProcessFailedEventHandler, this,
-                &BrowserControl::processFailed) &&
-      subscribe(controller, controller->lpVtbl->add_AcceleratorKeyPressed,
-                IID_ICoreWebView2AcceleratorKeyPressedEventHandler, this,
-                &BrowserControl::acceleratorKeyPressed);
-  if (!subscribed) endWithBrowserFailure();
+  return subscribe(view, view->lpVtbl->add_WebMessageReceived,
+                   IID_ICoreWebView2WebMessageReceivedEventHandler, this,
+                   &BrowserControl::webMessageReceived) &&
+         subscribe(view, view->lpVtbl->add_PermissionRequested,
+                   IID_ICoreWebView2PermissionRequestedEventHandler, this,
+                   &BrowserControl::permissionRequested) &&
+         subscribe(view, view->lpVtbl->add_WebResourceRequested,
+                   IID_ICoreWebView2WebResourceRequestedEventHandler, this,
+                   &BrowserControl::webResourceRequested) &&
+         subscribe(view, view->lpVtbl->add_NavigationStarting,
+                   IID_ICoreWebView2NavigationStartingEventHandler, this,
+                   &BrowserControl::navigationStarting) &&
+         subscribe(view, view->lpVtbl->add_ContentLoading, IID_ICoreWebView2ContentLoadingEventHandler, this,
+                   &BrowserControl::contentLoading) &&
+         subscribe(view, view->lpVtbl->add_NavigationCompleted,
+                   IID_ICoreWebView2NavigationCompletedEventHandler, this,
+                   &BrowserControl::navigationCompleted) &&
+         subscribe(view, view->lpVtbl->add_ProcessFailed, IID_ICoreWebView2ProcessFailedEventHandler, this,
+                   &BrowserControl::processFailed) &&
+         subscribe(controller, controller->lpVtbl->add_AcceleratorKeyPressed,
+                   IID_ICoreWebView2AcceleratorKeyPressedEventHandler, this,
+                   &BrowserControl::acceleratorKeyPressed);
 }
 
 HRESULT BrowserControl::webMessageReceived(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -114,14 +123,17 @@ HRESULT BrowserControl::webMessageReceived(ICoreWebView2WebMessageReceivedEventA
   args->lpVtbl->get_Source(args, source.put());
   // Each UTF-16 unit is at least one UTF-8 byte: a message this long is
   // dropped by the handler anyway, so it is not even converted.
-  const bool tooLong = std::wcslen(text.get()) > kMaxBridgeMessageBytes;
-  if (messageHandler_ && !tooLong) messageHandler_(text.utf8(), source.utf8());
-  if (webView_) webView_->PostWebMessageAsString(webView_.get(), text.get());
+  if (std::wcslen(text.get()) > kMaxBridgeMessageBytes || !messageHandler_) return S_OK;
+  // The echo goes only to the player page, for the messages it handled:
+  // another site must not be able to make the program re-post its strings.
+  if (messageHandler_(text.utf8(), source.utf8()) && webView_) {
+    webView_->PostWebMessageAsString(webView_.get(), text.get());
+  }
   return S_OK;
 }
 
 HRESULT BrowserControl::permissionRequested(ICoreWebView2PermissionRequestedEventArgs* args) {
-  // The player page may start its audio unasked (portable/permission_decision.h);
+  // The player page may start its audio unasked (portable/browser_control.h);
   // everything else the runtime decides as it would without a handler.
   COREWEBVIEW2_PERMISSION_KIND kind{};
   RuntimeText uri;
@@ -191,13 +203,16 @@ HRESULT BrowserControl::acceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressed
   return S_OK;
 }
 
-void BrowserControl::switchOffDeveloperSettings() {
+MaybeError BrowserControl::switchOffDeveloperSettings() {
   ComRef<ICoreWebView2Settings> settings;
-  if (FAILED(webView_->get_Settings(webView_.get(), settings.put())) || !settings) endWithBrowserFailure();
+  if (FAILED(webView_->get_Settings(webView_.get(), settings.put())) || !settings) {
+    return Error{"as configurações do navegador não puderam ser lidas"};
+  }
   if (FAILED(settings->put_AreDefaultContextMenusEnabled(settings.get(), FALSE)) ||
       FAILED(settings->put_AreDevToolsEnabled(settings.get(), FALSE))) {
-    endWithBrowserFailure();
+    return Error{"as ferramentas de desenvolvedor não puderam ser desligadas"};
   }
+  return std::nullopt;
 }
 
 void BrowserControl::fitToWindow() {
@@ -217,10 +232,6 @@ void BrowserControl::moveFocus() {
   } else {
     focusPending_ = true;
   }
-}
-
-void BrowserControl::addStartupScript(const std::string& script) {
-  webView_->AddScriptToExecuteOnDocumentCreated(webView_.get(), toWide(script).c_str(), nullptr);
 }
 
 void BrowserControl::addStartupScript(const std::string& script, ScriptAdded added) {
@@ -249,7 +260,8 @@ bool BrowserControl::navigate(const std::string& address) noexcept {
   try {
     return SUCCEEDED(webView_->Navigate(webView_.get(), toWide(address).c_str()));
   } catch (...) {
-    return false;  // the address could not even be converted
+    reportToDebugger("a navegação não começou (exceção)");  // the address could not even be converted
+    return false;
   }
 }
 

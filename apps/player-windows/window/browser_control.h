@@ -9,32 +9,18 @@
 #include <string>
 
 #include "base/portable/error.h"
+#include "window/portable/page_keeping.h"
 #include "window/webview2/com_ref.h"
 #include "window/webview2/webview2_abi.h"
 
 namespace player {
 
-// The events that keep the player page, read out of their arguments; an
-// event whose arguments cannot be read is not passed on.
-class NavigationEvents {
- public:
-  // A top-level navigation starts, or follows a server redirect (same id).
-  virtual void navigationStarting(std::uint64_t id, bool redirected, const std::string& uri) = 0;
-  // Its document starts loading (get_Source now gives where it landed).
-  virtual void contentLoading(std::uint64_t id, bool errorPage) = 0;
-  virtual void navigationCompleted(std::uint64_t id, bool success,
-                                   webview2::COREWEBVIEW2_WEB_ERROR_STATUS status) = 0;
-  virtual void processFailed(webview2::COREWEBVIEW2_PROCESS_FAILED_KIND kind) = 0;
-
- protected:
-  ~NavigationEvents() = default;
-};
-
 class BrowserControl {
  public:
-  // Called for each web message that is a string; the text is posted back
-  // to the page after it returns.
-  using MessageHandler = std::function<void(const std::string& message, const std::string& sourceUrl)>;
+  // Called for each web message that is a string and not too long to be a
+  // page's call; when it gives true (the player page's message) the text is
+  // posted back to the page after it returns.
+  using MessageHandler = std::function<bool(const std::string& message, const std::string& sourceUrl)>;
 
   // `events` outlives the control.
   explicit BrowserControl(NavigationEvents& events) : events_(events) {}
@@ -45,15 +31,17 @@ class BrowserControl {
   // Asks the runtime for an environment on `userDataFolder`, then for the
   // control inside `parent`. An error when no environment can be had (no
   // runtime installed, or the runtime refused at once). The rest completes
-  // while the thread pumps messages, until ready(); a failure the runtime
-  // reports meanwhile, or an event it will not subscribe, ends the process
-  // with the browser-failure exit code.
+  // while the thread pumps messages, until ready() or failure(): the runtime
+  // reported a failure meanwhile, or would not subscribe an event.
   MaybeError start(const std::string& userDataFolder, const std::string& browserArguments, HWND parent);
   bool ready() const { return ready_; }
+  // What failed, with the runtime's code; nothing while all is well.
+  MaybeError failure() const;
+  bool hasFailed() const { return failedWhat_ != nullptr; }
 
-  // No context menus, no developer tools; ends the process when they
-  // cannot be switched off.
-  void switchOffDeveloperSettings();
+  // No context menus, no developer tools; an error when they cannot be
+  // switched off.
+  MaybeError switchOffDeveloperSettings();
   // The control fills the window's client area; nothing before it exists.
   void fitToWindow();
   void windowMoved();
@@ -68,13 +56,12 @@ class BrowserControl {
   }
   // The web view, once ready(); for the parts that ask it for more.
   webview2::ICoreWebView2* webView() const { return webView_.get(); }
-  // A document-start script for every later document and frame.
-  void addStartupScript(const std::string& script);
   // Told once the runtime has the script in place (a success and the id
   // that names it) or has refused it (an error, no id); never told twice.
-  using ScriptAdded = std::function<void(HRESULT result, const std::string& id)>;
-  // The same, told when the script is in place; a call the runtime refuses
-  // at once is told before this returns.
+  using ScriptAdded = PageBrowser::ScriptAdded;  // (HRESULT, id)
+  // A document-start script for every later document and frame, told when
+  // it is in place; a call the runtime refuses at once is told before this
+  // returns.
   void addStartupScript(const std::string& script, ScriptAdded added);
   // False when the runtime would not remove it.
   bool removeStartupScript(const std::string& id);
@@ -87,7 +74,8 @@ class BrowserControl {
  private:
   void environmentCompleted(HRESULT result, webview2::ICoreWebView2Environment* environment);
   void controllerCompleted(HRESULT result, webview2::ICoreWebView2Controller* controller);
-  void subscribeToEvents();
+  bool subscribeToEvents();
+  void failed(const char* what, HRESULT result);
 
   // The answers to the events; what they give back goes to the runtime.
   HRESULT webMessageReceived(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
@@ -102,6 +90,8 @@ class BrowserControl {
   NavigationEvents& events_;
   HWND parent_ = nullptr;
   bool ready_ = false;
+  const char* failedWhat_ = nullptr;
+  HRESULT failedResult_ = S_OK;
   bool focusPending_ = false;
   webview2::ComRef<webview2::ICoreWebView2Environment> environment_;
   webview2::ComRef<webview2::ICoreWebView2Controller> controller_;

@@ -2,10 +2,7 @@
 
 #include <utility>
 
-#include "base/process_end.h"
 #include "base/wide_text.h"
-#include "bridge/portable/page_scripts.h"
-#include "window/portable/window_texts.h"
 #include "window/title_bar.h"
 
 namespace player {
@@ -27,10 +24,13 @@ int centred(int screen, int size) {
 
 }  // namespace
 
-PlayerWindow::PlayerWindow() : page_(window_, browser_, tasks_), browser_(page_) {
+PlayerWindow::PlayerWindow(const std::string& title, RecoveryBudget& recoveries)
+    : caption_(title), pageBrowser_(window_, browser_), page_(pageBrowser_, recoveries), browser_(page_) {
   browser_.setPlayerPageCheck(
       [this](const std::string& documentUrl) { return page_.isPlayerPage(documentUrl); });
-  page_.setOfflineHandler([this](bool offline) { offlineChanged(offline); });
+  page_.setOfflineHandler([this](bool offline) {
+    if (caption_.offlineChanged(offline)) showTitle(caption_.shown());
+  });
   audio_.setMuteHandler([this](bool muted) { taskbar_.showMuted(muted); });
 }
 
@@ -39,25 +39,31 @@ PlayerWindow::~PlayerWindow() {
   if (window_ && IsWindow(window_.get())) SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
 }
 
-std::unique_ptr<PlayerWindow> PlayerWindow::create(const PlayerWindowSettings& settings) {
-  std::unique_ptr<PlayerWindow> self(new PlayerWindow());
-  self->displayName_ = settings.title;
-  self->pageCaption_ = settings.title;
-  if (!self->makeWindow(settings.title)) return nullptr;
+PlayerWindowStart PlayerWindow::create(const PlayerWindowSettings& settings, RecoveryBudget& recoveries) {
+  using Outcome = PlayerWindowStart::Outcome;
+  std::unique_ptr<PlayerWindow> self(new PlayerWindow(settings.title, recoveries));
+  if (!self->makeWindow(settings.title)) return {Outcome::noWindow, nullptr, {}};
   followSystemTheme(self->window_.get());
   self->tasks_.setWindow(self->window_.get());
 
   if (MaybeError refused =
           self->browser_.start(settings.userDataFolder, settings.browserArguments, self->window_.get())) {
-    return self;  // no browser: the empty window stays behind the fallback question
+    // No browser: the empty window stays behind the fallback question.
+    return {Outcome::noRuntime, std::move(self), {}};
   }
-  self->waitUntilReady();
-  self->addStartupScript(std::string(kExternalInvokeScript));
-  self->browser_.fitToWindow();
-  self->browser_.switchOffDeveloperSettings();
-  self->audio_.attach(self->browser_.webView());
-  self->setUpTaskbarButton();
-  return self;
+  if (!self->waitUntilSettled()) return {Outcome::closedBeforeReady, nullptr, {}};
+  if (MaybeError failed = self->finishBrowser())
+    return {Outcome::browserFailed, nullptr, std::move(failed->text)};
+  return {Outcome::ready, std::move(self), {}};
+}
+
+MaybeError PlayerWindow::finishBrowser() {
+  if (browser_.hasFailed()) return browser_.failure();
+  browser_.fitToWindow();
+  if (MaybeError failed = browser_.switchOffDeveloperSettings()) return failed;
+  if (MaybeError failed = audio_.attach(browser_.webView())) return failed;
+  setUpTaskbarButton();
+  return std::nullopt;
 }
 
 bool PlayerWindow::makeWindow(const std::string& title) {
@@ -94,24 +100,16 @@ bool PlayerWindow::makeWindow(const std::string& title) {
   return true;
 }
 
-void PlayerWindow::waitUntilReady() {
+bool PlayerWindow::waitUntilSettled() {
   MSG message;
-  while (!browser_.ready()) {
-    if (GetMessageW(&message, nullptr, 0, 0) <= 0) {
-      // The window was closed before the control was ready: nothing is left
-      // to show, and closing the window is an ordinary way out.
-      endProcess(ExitCode::ordinary);
-    }
+  while (!browser_.ready() && !browser_.hasFailed()) {
+    // The window was closed before the control was ready: nothing is left
+    // to show.
+    if (GetMessageW(&message, nullptr, 0, 0) <= 0) return false;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-}
-
-MaybeError PlayerWindow::bindHostFunction(const std::string& name, HostFunction function) {
-  if (!function.call) return Error{"A função \"" + name + "\" não tem como ser chamada."};
-  hostFunctions_.put(name, std::move(function));
-  addStartupScript(bindingScript(name));
-  return std::nullopt;
+  return true;
 }
 
 void PlayerWindow::runMessageLoop() {
@@ -127,20 +125,13 @@ void PlayerWindow::runMessageLoop() {
 }
 
 void PlayerWindow::setCaption(const std::string& text) {
-  pageCaption_ = text;
-  if (!offline_) showTitle(text);
+  if (caption_.pageAsked(text)) showTitle(caption_.shown());
 }
 
 void PlayerWindow::showTitle(const std::string& text) {
   // Windows would cut the title at a NUL; a text holding one sets no title.
   std::wstring title = text.find('\0') == std::string::npos ? toWide(text) : std::wstring();
   SetWindowTextW(window_.get(), title.c_str());
-}
-
-void PlayerWindow::offlineChanged(bool offline) {
-  if (offline == offline_) return;
-  offline_ = offline;
-  showTitle(offline ? offlineCaption(displayName_) : pageCaption_);
 }
 
 void PlayerWindow::setUpTaskbarButton() {
@@ -167,8 +158,10 @@ LRESULT CALLBACK PlayerWindow::windowProcedure(HWND window, UINT message, WPARAM
   return self->handleMessage(message, wParam, lParam);
 }
 
-// Every part called from here answers without throwing: the work queue and
-// the retry timer catch what their work throws.
+// Every part called from here answers without throwing: the work queue
+// catches what its tasks throw, and the rest throws nothing it would not
+// also throw outside a window procedure (an allocation failing, which ends
+// the program through terminate).
 LRESULT PlayerWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
   switch (message) {
     case WM_MOVE:
@@ -182,7 +175,9 @@ LRESULT PlayerWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_GETMINMAXINFO: return 0;  // no size limits
     case WindowWorkQueue::kWakeUpMessage: tasks_.runQueued(); return 0;
     case WM_TIMER:
-      if (wParam != PageKeeping::kRetryTimer) return DefWindowProcW(window_.get(), message, wParam, lParam);
+      if (wParam != PageKeepingBrowser::kRetryTimer)
+        return DefWindowProcW(window_.get(), message, wParam, lParam);
+      pageBrowser_.stopTimer();  // one shot
       page_.retryTimerElapsed();
       return 0;
     case WM_NCLBUTTONDOWN:

@@ -5,34 +5,13 @@
 #include <string>
 
 #include "base/wide_text.h"
-#include "window/portable/window_texts.h"
+#include "window/portable/taskbar_button.h"
 
 namespace player {
 namespace {
 
 // What a screen reader says of the overlay on the taskbar button.
 constexpr wchar_t kMutedOverlayDescription[] = L"Sem som";
-
-struct BitmapTraits {
-  using Type = HBITMAP;
-  static Type invalid() { return nullptr; }
-  static void close(Type bitmap) { DeleteObject(bitmap); }
-};
-using UniqueBitmap = UniqueHandleOf<BitmapTraits>;
-
-struct FontTraits {
-  using Type = HFONT;
-  static Type invalid() { return nullptr; }
-  static void close(Type font) { DeleteObject(font); }
-};
-using UniqueFont = UniqueHandleOf<FontTraits>;
-
-struct MemoryDcTraits {
-  using Type = HDC;
-  static Type invalid() { return nullptr; }
-  static void close(Type dc) { DeleteDC(dc); }
-};
-using UniqueMemoryDc = UniqueHandleOf<MemoryDcTraits>;
 
 // True when `font`, selected into `dc`, has a glyph for `character`: a
 // system without the icon font substitutes one that has none.

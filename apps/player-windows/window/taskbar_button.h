@@ -13,13 +13,6 @@
 
 namespace player {
 
-struct IconTraits {
-  using Type = HICON;
-  static Type invalid() { return nullptr; }
-  static void close(Type icon) { DestroyIcon(icon); }
-};
-using UniqueIcon = UniqueHandleOf<IconTraits>;
-
 class TaskbarButton {
  public:
   // The button's command id: a click comes as WM_COMMAND with

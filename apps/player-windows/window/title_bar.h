@@ -1,6 +1,6 @@
 #pragma once
 // The window's caption follows the user's app theme: dark in the dark
-// mode, the system's light one otherwise (portable/title_bar_theme.h).
+// mode, the system's light one otherwise (portable/title_bar.h).
 #include <windows.h>
 
 namespace player {

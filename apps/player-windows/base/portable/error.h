@@ -5,6 +5,7 @@
 // errors from the system pass on the system's text.
 // Every error type is [[nodiscard]]: a failure that is deliberately passed
 // over says so where it happens (std::ignore = ...;).
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -28,6 +29,11 @@ class [[nodiscard]] MaybeError : public std::optional<Error> {
 // Throws std::bad_variant_access, as std::get does: the value of an error,
 // or the error of a value, was asked for.
 [[noreturn]] void throwWrongResultAlternative();
+
+// A system result code (an HRESULT) as "0x80070005", for texts that name
+// one. Written by hand: the printf family would bring its whole formatter
+// (floating point included) into the program for this one use.
+std::string resultCodeText(std::int32_t code);
 
 // A value or an error (g++ 12 has no std::expected in C++20).
 template <class T>

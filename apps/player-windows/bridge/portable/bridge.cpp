@@ -46,13 +46,14 @@ std::string replyScript(std::int64_t id, const Outcome& outcome) {
   return outcome.success ? resolveScript(id, outcome.text) : rejectScript(id, outcome.text);
 }
 
-void handleBridgeMessage(std::string_view message, BridgeHost& host) {
-  if (message.size() > kMaxBridgeMessageBytes) return;
+bool handleBridgeMessage(std::string_view message, BridgeHost& host) {
+  if (message.size() > kMaxBridgeMessageBytes) return false;
   std::optional<BridgeRequest> request = decodeBridgeRequest(message);
-  if (!request) return;
+  if (!request) return false;
   const std::optional<HostFunction> function = host.hostFunction(request->method);
   const Outcome outcome = callHostFunction(function ? &*function : nullptr, request->params);
   host.queueTask([&host, script = replyScript(request->id, outcome)] { host.runScript(script); });
+  return true;
 }
 
 }  // namespace player

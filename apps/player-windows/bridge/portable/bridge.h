@@ -160,7 +160,7 @@ class BridgeHost {
 // Handles one web message: drops one longer than kMaxBridgeMessageBytes,
 // decodes the rest, drops what is no bridge request, calls
 // the handler, and queues the reply script behind the tasks the handler
-// queued. The host must outlive the queued task.
-void handleBridgeMessage(std::string_view message, BridgeHost& host);
+// queued. The host must outlive the queued task. False for a dropped message.
+bool handleBridgeMessage(std::string_view message, BridgeHost& host);
 
 }  // namespace player

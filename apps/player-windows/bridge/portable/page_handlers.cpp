@@ -15,9 +15,10 @@ std::vector<NamedHostFunction> pageHostFunctions(std::string displayName, Bridge
                            host.runScript(session);
                          });
                        })});
-  functions.push_back({"kbRestart", makeHostFunction([&host, &actions] {
-                         // A failed restart leaves the program running as before.
-                         host.queueTask([&actions] { std::ignore = actions.restart(); });
+  functions.push_back({"kbRestart", makeHostFunction([&actions]() -> MaybeError {
+                         // A restart that fails or is refused leaves the program running
+                         // as before, and the page's promise rejects with the reason.
+                         return actions.restart();
                        })});
   functions.push_back({"kbUpdate", makeHostFunction([&actions](std::string address) {
                          const MaybeError error = actions.update(address);

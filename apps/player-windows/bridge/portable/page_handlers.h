@@ -32,8 +32,9 @@ struct NamedHostFunction {
 // "kbTitle", "kbRestart" and "kbUpdate", in the order they are bound.
 // "kbTitle" sets the caption and puts the title into the page's media
 // session (mediaSessionScript).
-// "kbTitle" and "kbRestart" queue their work through `host`, ahead of the
-// reply; "kbUpdate" runs at once and answers with the error's text or "".
+// "kbTitle" queues its work through `host`, ahead of the reply; "kbRestart"
+// runs at once and rejects with the reason it could not restart; "kbUpdate"
+// runs at once and answers with the error's text or "".
 // `host` and `actions` must outlive the functions.
 std::vector<NamedHostFunction> pageHostFunctions(std::string displayName, BridgeHost& host,
                                                  PageActions& actions);

@@ -1,5 +1,5 @@
 #pragma once
-// The two WebView2 enumerations the program decides on, with the runtime's
+// The WebView2 enumerations the program decides on, with the runtime's
 // own names and numbers. Declared here, apart from the interfaces, so that
 // the portable decisions (which loads are retried, which failures are
 // recovered) read the same names as the window; webview2_abi.h takes them
@@ -39,6 +39,13 @@ enum COREWEBVIEW2_PROCESS_FAILED_KIND : int {
   COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED = 7,
   COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED = 8,
   COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED = 9,
+};
+
+// What a page asks permission for (PermissionRequested's get_PermissionKind).
+// Only the kind the program decides on is named; a runtime older than a kind
+// never raises it.
+enum COREWEBVIEW2_PERMISSION_KIND : int {
+  COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY = 9,
 };
 
 }  // namespace webview2

@@ -3,7 +3,7 @@
 // interface with Invoke at slot 3, backed by a std::function. The object
 // answers QueryInterface for IUnknown and its own interface id only, counts
 // its references, and deletes itself on the last Release. No exception
-// crosses Invoke: one becomes E_FAIL.
+// crosses Invoke: one becomes E_FAIL, and a line for a debugger.
 #include <functional>
 #include <type_traits>
 #include <utility>
@@ -38,6 +38,9 @@ class ComCallback : public ComObject<ComCallback<Interface, Vtbl, First, Second>
     try {
       result = Base::self(object)->function_(first, second);
     } catch (...) {
+      // The debugger line's own form (base/debugger_report.h), written out
+      // so that this header needs nothing of the program's.
+      OutputDebugStringW(L"R\u00E1dio KAMBRUL: uma resposta ao navegador falhou (exce\u00E7\u00E3o)\n");
       result = E_FAIL;
     }
     Base::release(object);

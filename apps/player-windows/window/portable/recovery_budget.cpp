@@ -1,4 +1,4 @@
-#include "window/portable/browser_recovery.h"
+#include "window/portable/recovery_budget.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,9 +7,9 @@
 
 namespace player {
 
-Recovery recoveryFor(int processFailedKind) {
+Recovery recoveryFor(webview2::COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   using namespace webview2;
-  switch (processFailedKind) {
+  switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: return Recovery::restartProgram;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: return Recovery::reloadPage;
@@ -34,8 +34,8 @@ RecoveryBudget RecoveryBudget::fromHistory(std::string_view history, Clock now) 
   return budget;
 }
 
-Recovery RecoveryBudget::take(int processFailedKind, Clock now) {
-  const Recovery recovery = recoveryFor(processFailedKind);
+Recovery RecoveryBudget::take(webview2::COREWEBVIEW2_PROCESS_FAILED_KIND kind, Clock now) {
+  const Recovery recovery = recoveryFor(kind);
   if (recovery == Recovery::none || !takeSlot(now)) return Recovery::none;
   return recovery;
 }

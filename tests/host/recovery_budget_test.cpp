@@ -1,4 +1,4 @@
-#include "window/portable/browser_recovery.h"
+#include "window/portable/recovery_budget.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,11 @@ namespace {
 using Clock = RecoveryBudget::Clock;
 constexpr Clock kMinute{60 * 1000};
 
-TEST(BrowserRecovery, WhatEachKindOfFailureGets) {
+webview2::COREWEBVIEW2_PROCESS_FAILED_KIND kind(int value) {
+  return static_cast<webview2::COREWEBVIEW2_PROCESS_FAILED_KIND>(value);
+}
+
+TEST(RecoveryBudget, WhatEachKindOfFailureGets) {
   const Recovery expected[] = {
       Recovery::restartProgram,  // 0 browser process exited
       Recovery::reloadPage,      // 1 renderer exited
@@ -19,40 +23,41 @@ TEST(BrowserRecovery, WhatEachKindOfFailureGets) {
       Recovery::none,           Recovery::none, Recovery::none, Recovery::none,
       Recovery::none,           Recovery::none, Recovery::none,  // 3 to 9: the runtime's own business
   };
-  for (int kind = 0; kind < 10; ++kind) EXPECT_EQ(recoveryFor(kind), expected[kind]) << "kind " << kind;
-  EXPECT_EQ(recoveryFor(-1), Recovery::none);
-  EXPECT_EQ(recoveryFor(42), Recovery::none);
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(recoveryFor(kind(k)), expected[k]) << "kind " << k;
+  EXPECT_EQ(recoveryFor(kind(-1)), Recovery::none);
+  EXPECT_EQ(recoveryFor(kind(42)), Recovery::none);
 }
 
-TEST(BrowserRecovery, ThreeInTenMinutesThenNeverAgain) {
+TEST(RecoveryBudget, ThreeInTenMinutesThenNeverAgain) {
   RecoveryBudget budget;
   const Clock start{5 * kMinute};
-  EXPECT_EQ(budget.take(1, start), Recovery::reloadPage);
-  EXPECT_EQ(budget.take(6, start + Clock(10)), Recovery::none) << "the runtime's own recovery costs nothing";
-  EXPECT_EQ(budget.take(2, start + kMinute), Recovery::reloadPage);
-  EXPECT_EQ(budget.take(0, start + 9 * kMinute), Recovery::restartProgram);
+  EXPECT_EQ(budget.take(kind(1), start), Recovery::reloadPage);
+  EXPECT_EQ(budget.take(kind(6), start + Clock(10)), Recovery::none)
+      << "the runtime's own recovery costs nothing";
+  EXPECT_EQ(budget.take(kind(2), start + kMinute), Recovery::reloadPage);
+  EXPECT_EQ(budget.take(kind(0), start + 9 * kMinute), Recovery::restartProgram);
   EXPECT_EQ(budget.history(), "300000,360000,840000");
 
   // The fourth within ten minutes of the first: the page crashes at once.
-  EXPECT_EQ(budget.take(1, start + 9 * kMinute + Clock(1)), Recovery::none);
-  EXPECT_EQ(budget.take(1, start + 60 * kMinute), Recovery::none) << "stopped for good";
+  EXPECT_EQ(budget.take(kind(1), start + 9 * kMinute + Clock(1)), Recovery::none);
+  EXPECT_EQ(budget.take(kind(1), start + 60 * kMinute), Recovery::none) << "stopped for good";
 }
 
-TEST(BrowserRecovery, FailuresSpreadOverTimeAreAlwaysRecovered) {
+TEST(RecoveryBudget, FailuresSpreadOverTimeAreAlwaysRecovered) {
   RecoveryBudget budget;
   for (int day = 0; day < 10; ++day) {
     const Clock morning = day * 24 * 60 * kMinute;
-    EXPECT_EQ(budget.take(1, morning), Recovery::reloadPage) << "day " << day;
-    EXPECT_EQ(budget.take(1, morning + 4 * kMinute), Recovery::reloadPage) << "day " << day;
-    EXPECT_EQ(budget.take(1, morning + 8 * kMinute), Recovery::reloadPage) << "day " << day;
+    EXPECT_EQ(budget.take(kind(1), morning), Recovery::reloadPage) << "day " << day;
+    EXPECT_EQ(budget.take(kind(1), morning + 4 * kMinute), Recovery::reloadPage) << "day " << day;
+    EXPECT_EQ(budget.take(kind(1), morning + 8 * kMinute), Recovery::reloadPage) << "day " << day;
   }
   // Exactly ten minutes after the first of three, that one no longer counts.
   RecoveryBudget edge;
-  for (Clock at : {Clock(0), kMinute, 2 * kMinute}) ASSERT_EQ(edge.take(1, at), Recovery::reloadPage);
-  EXPECT_EQ(edge.take(1, 10 * kMinute), Recovery::reloadPage);
+  for (Clock at : {Clock(0), kMinute, 2 * kMinute}) ASSERT_EQ(edge.take(kind(1), at), Recovery::reloadPage);
+  EXPECT_EQ(edge.take(kind(1), 10 * kMinute), Recovery::reloadPage);
 }
 
-TEST(BrowserRecovery, HistoryHandedToARestartedProgram) {
+TEST(RecoveryBudget, HistoryHandedToARestartedProgram) {
   struct Case {
     const char* label;
     const char* history;
@@ -72,13 +77,13 @@ TEST(BrowserRecovery, HistoryHandedToARestartedProgram) {
 
   // Three restarts inherited: the browser that dies at every start gets no fourth.
   RecoveryBudget inherited = RecoveryBudget::fromHistory("60000,62000,64000", Clock(66000));
-  EXPECT_EQ(inherited.take(0, Clock(66000)), Recovery::none);
-  EXPECT_EQ(inherited.take(1, Clock(66000) + 60 * kMinute), Recovery::none) << "stopped for good";
+  EXPECT_EQ(inherited.take(kind(0), Clock(66000)), Recovery::none);
+  EXPECT_EQ(inherited.take(kind(1), Clock(66000) + 60 * kMinute), Recovery::none) << "stopped for good";
 }
 
 // A page that asks for a restart as it loads: each new process inherits the
 // history, so the chain stops at the third restart within ten minutes.
-TEST(BrowserRecovery, RestartsShareTheBudgetAcrossProcesses) {
+TEST(RecoveryBudget, RestartsShareTheBudgetAcrossProcesses) {
   std::string history;
   Clock now{100000};
   int restarts = 0;
@@ -92,17 +97,17 @@ TEST(BrowserRecovery, RestartsShareTheBudgetAcrossProcesses) {
 
   RecoveryBudget spent = RecoveryBudget::fromHistory(history, now);
   EXPECT_FALSE(spent.hasRoom(now)) << "an update is refused before its download";
-  EXPECT_EQ(spent.take(1, now), Recovery::none) << "restarts and recoveries count together";
+  EXPECT_EQ(spent.take(kind(1), now), Recovery::none) << "restarts and recoveries count together";
   EXPECT_TRUE(RecoveryBudget::fromHistory(history, now).takeRestart(now + 10 * kMinute))
       << "room again once the window has passed";
 
   RecoveryBudget crashes = RecoveryBudget::fromHistory(history, now);
   EXPECT_FALSE(crashes.takeRestart(now));
-  EXPECT_EQ(crashes.take(1, now + 10 * kMinute), Recovery::reloadPage)
+  EXPECT_EQ(crashes.take(kind(1), now + 10 * kMinute), Recovery::reloadPage)
       << "a refused restart does not end recovering for good";
 }
 
-TEST(BrowserRecovery, TheRestartIntoAnUpdateAlwaysTakesItsSlot) {
+TEST(RecoveryBudget, TheRestartIntoAnUpdateAlwaysTakesItsSlot) {
   RecoveryBudget budget;
   ASSERT_TRUE(budget.hasRoom(Clock(0)));
   budget.takeRestartAfterUpdate(Clock(0));

@@ -1,4 +1,4 @@
-#include "window/portable/memory_target.h"
+#include "window/portable/audio_state.h"
 
 #include <gtest/gtest.h>
 

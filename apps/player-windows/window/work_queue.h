@@ -20,8 +20,9 @@ class WindowWorkQueue {
   // The window to wake; set once, before any task is queued.
   void setWindow(HWND window) { window_ = window; }
   void queue(WorkQueue::Task task);  // any thread
-  // At the wake-up message. Nothing a task throws leaves this call.
-  void runQueued() noexcept { queue_.runQueued(); }
+  // At the wake-up message. Nothing a task throws leaves this call; a task
+  // that threw is passed over, with a line for a debugger.
+  void runQueued() noexcept;
 
  private:
   class SystemLock final : public TaskLock {

@@ -1,9 +1,7 @@
-// The window's small decisions beside the page: which permission requests it
-// answers, and the texts it shows.
+// Which permission requests the browser control answers itself.
 #include <gtest/gtest.h>
 
-#include "window/portable/permission_decision.h"
-#include "window/portable/window_texts.h"
+#include "window/portable/browser_control.h"
 
 namespace player {
 namespace {
@@ -25,20 +23,10 @@ TEST(PermissionAnswer, OnlyThePlayerPagesAutoplayIsAllowed) {
       {"local fonts, player page", 10, true, PermissionAnswer::runtimeDefault},
       {"a kind from a later runtime", 42, true, PermissionAnswer::runtimeDefault},
   };
-  for (const Case& c : cases) EXPECT_EQ(permissionAnswer(c.kind, c.fromPlayerPage), c.expected) << c.label;
-}
-
-TEST(WindowTexts, OfflineCaptionNamesTheStation) {
-  EXPECT_EQ(offlineCaption("R\xC3\xA1"
-                           "dio KAMBRUL"),
-            "R\xC3\xA1"
-            "dio KAMBRUL \xC2\xB7 sem conex\xC3\xA3o");
-}
-
-TEST(WindowTexts, TheMuteButtonNamesWhatAClickDoes) {
-  EXPECT_EQ(muteButtonFace(false).tooltip, "Silenciar");
-  EXPECT_EQ(muteButtonFace(true).tooltip, "Ativar som");
-  EXPECT_NE(muteButtonFace(false).glyph, muteButtonFace(true).glyph);
+  for (const Case& c : cases)
+    EXPECT_EQ(permissionAnswer(static_cast<webview2::COREWEBVIEW2_PERMISSION_KIND>(c.kind), c.fromPlayerPage),
+              c.expected)
+        << c.label;
 }
 
 }  // namespace

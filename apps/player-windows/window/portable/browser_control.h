@@ -4,10 +4,9 @@
 // minimised, to play), so the autoplay request of the player page is
 // allowed; every other request, and any request of another site, gets the
 // browser's own answer (its prompt or default).
-namespace player {
+#include "window/portable/webview2_enums.h"
 
-// COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY.
-inline constexpr int kAutoplayPermissionKind = 9;
+namespace player {
 
 enum class PermissionAnswer {
   runtimeDefault,  // COREWEBVIEW2_PERMISSION_STATE_DEFAULT: leave the state as it is
@@ -16,6 +15,6 @@ enum class PermissionAnswer {
 
 // `fromPlayerPage`: the requesting document's address is one the page
 // interface answers (the player page's origin or its https landing).
-PermissionAnswer permissionAnswer(int permissionKind, bool fromPlayerPage);
+PermissionAnswer permissionAnswer(webview2::COREWEBVIEW2_PERMISSION_KIND kind, bool fromPlayerPage);
 
 }  // namespace player

@@ -1,6 +1,7 @@
-#include "window/portable/player_page_loads.h"
+#include "window/portable/page_keeping_loads.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/portable/url.h"
 #include "window/portable/webview2_enums.h"
@@ -13,21 +14,26 @@ bool isHttps(std::string_view address) { return urlScheme(address) == "https"; }
 // The same address as a browser reports it: scheme and host in any case, a
 // default port written or not, an empty path as "/". The fragment does not
 // take part (the browser may drop it); user information does.
-bool sameAddress(std::string_view a, std::string_view b) {
-  const Result<Url> first = parseUrl(a);
-  const Result<Url> second = parseUrl(b);
-  if (!first || !second) return false;
-  const Url& x = first.value();
-  const Url& y = second.value();
+bool sameAddress(const Url& x, const Url& y) {
   return x.scheme == y.scheme && x.userinfo == y.userinfo && x.host == y.host && x.port == y.port &&
          x.target == y.target;
 }
 
+bool sameAddress(const Url& x, std::string_view b) {
+  const Result<Url> second = parseUrl(b);
+  return second && sameAddress(x, second.value());
+}
+
+bool sameAddress(std::string_view a, std::string_view b) {
+  const Result<Url> first = parseUrl(a);
+  return first && sameAddress(first.value(), b);
+}
+
 }  // namespace
 
-bool isNoConnectionStatus(int webErrorStatus) {
+bool isNoConnectionStatus(webview2::COREWEBVIEW2_WEB_ERROR_STATUS status) {
   using namespace webview2;
-  switch (webErrorStatus) {
+  switch (status) {
     case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
     case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
     case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
@@ -40,7 +46,10 @@ bool isNoConnectionStatus(int webErrorStatus) {
 }
 
 void PlayerPageLoads::ownLoadRequested(std::string_view address, Clock now) {
-  requestedAddress_ = std::string(address);
+  // Parsed once here, compared with each navigation's address as it starts.
+  Result<Url> parsed = parseUrl(address);
+  requestedAddress_.reset();
+  if (parsed) requestedAddress_ = std::move(parsed).value();
   requestedAt_ = now;
   ownId_.reset();
 }
@@ -49,17 +58,21 @@ void PlayerPageLoads::ownLoadNotStarted() { requestedAddress_.reset(); }
 
 bool PlayerPageLoads::isRequestedStart(std::string_view uri, Clock now) const {
   return requestedAddress_ && now >= requestedAt_ && now - requestedAt_ <= kOwnStartWindow &&
-         sameAddress(uri, *requestedAddress_);
+         sameAddress(*requestedAddress_, uri);
 }
 
 void PlayerPageLoads::navigationStarting(std::uint64_t id, bool redirected, std::string_view uri, Clock now) {
   if (redirected) {
-    if (ownId_ == id) ownHttpsOnly_ = ownHttpsOnly_ && isHttps(uri);
+    if (ownId_ == id) {
+      ownHttpsOnly_ = ownHttpsOnly_ && isHttps(uri);
+      ownLastHop_ = std::string(uri);
+    }
     return;
   }
   if (isRequestedStart(uri, now)) {
     requestedAddress_.reset();
     ownId_ = id;
+    ownLastHop_ = std::string(uri);
     ownHttpsOnly_ = isHttps(uri);
   } else if (ownId_ != id) {
     // Someone else's navigation replaces ours; it ends as cancelled.
@@ -69,18 +82,22 @@ void PlayerPageLoads::navigationStarting(std::uint64_t id, bool redirected, std:
 
 std::optional<OwnLanding> PlayerPageLoads::contentLoading(std::uint64_t id, bool errorPage,
                                                           std::string_view source) {
-  if (ownId_ != id || errorPage) return std::nullopt;
-  return OwnLanding{std::string(source), ownHttpsOnly_ && isHttps(source)};
+  // The landing is where the load's own events went, never only where the
+  // view says it is: that would trust the runtime to have updated its
+  // address before this event.
+  if (ownId_ != id || errorPage || !sameAddress(ownLastHop_, source)) return std::nullopt;
+  return OwnLanding{ownLastHop_, ownHttpsOnly_ && isHttps(ownLastHop_)};
 }
 
-RetryDecision PlayerPageLoads::navigationCompleted(std::uint64_t id, bool success, int webErrorStatus) {
+RetryDecision PlayerPageLoads::navigationCompleted(std::uint64_t id, bool success,
+                                                   webview2::COREWEBVIEW2_WEB_ERROR_STATUS status) {
   const bool own = ownId_ == id;
   if (own) ownId_.reset();
   if (success) {
     if (own) nextPause_ = kFirstPause;
     return {RetryDecision::Kind::cancel};
   }
-  if (!own || !isNoConnectionStatus(webErrorStatus)) return {};
+  if (!own || !isNoConnectionStatus(status)) return {};
   const std::chrono::milliseconds pause = nextPause_;
   nextPause_ = std::min(nextPause_ * 2, kLongestPause);
   return {RetryDecision::Kind::retryAfter, pause};

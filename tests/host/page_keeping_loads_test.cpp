@@ -1,4 +1,4 @@
-#include "window/portable/player_page_loads.h"
+#include "window/portable/page_keeping_loads.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,14 @@ using Kind = RetryDecision::Kind;
 constexpr const char* kPlayer = "https://www.radio.example/player";
 constexpr PlayerPageLoads::Clock kNow{1000000};
 
+webview2::COREWEBVIEW2_WEB_ERROR_STATUS status(int value) {
+  return static_cast<webview2::COREWEBVIEW2_WEB_ERROR_STATUS>(value);
+}
+
 TEST(NoConnectionStatus, OnlyTheConnectionFailuresRetry) {
   for (int status = 0; status <= 18; ++status) {
     const bool expected = status == 6 || status == 7 || (status >= 9 && status <= 13);
-    EXPECT_EQ(isNoConnectionStatus(status), expected) << "status " << status;
+    EXPECT_EQ(isNoConnectionStatus(player::status(status)), expected) << "status " << status;
   }
 }
 
@@ -24,7 +28,7 @@ TEST(NoConnectionStatus, OnlyTheConnectionFailuresRetry) {
 RetryDecision failOwnLoad(PlayerPageLoads& loads, std::uint64_t id, int status) {
   loads.ownLoadRequested(kPlayer, kNow);
   loads.navigationStarting(id, false, kPlayer, kNow);
-  return loads.navigationCompleted(id, false, status);
+  return loads.navigationCompleted(id, false, player::status(status));
 }
 
 TEST(PlayerPageLoads, PausesDoubleFromTwoSecondsUpToAMinuteUntilALoadSucceeds) {
@@ -40,7 +44,8 @@ TEST(PlayerPageLoads, PausesDoubleFromTwoSecondsUpToAMinuteUntilALoadSucceeds) {
 
   loads.ownLoadRequested(kPlayer, kNow);
   loads.navigationStarting(id, false, kPlayer, kNow);
-  EXPECT_EQ(loads.navigationCompleted(id++, true, 0).kind, Kind::cancel) << "success ends the retries";
+  EXPECT_EQ(loads.navigationCompleted(id++, true, status(0)).kind, Kind::cancel)
+      << "success ends the retries";
   EXPECT_EQ(failOwnLoad(loads, id, 12).pause, milliseconds(2000)) << "a later failure starts at 2 s again";
 }
 
@@ -62,23 +67,23 @@ TEST(PlayerPageLoads, WhatIsNeverRetried) {
   PlayerPageLoads loads;
   loads.ownLoadRequested(kPlayer, kNow);
   loads.navigationStarting(1, false, kPlayer, kNow);
-  EXPECT_EQ(loads.navigationCompleted(1, true, 0).kind, Kind::cancel);
+  EXPECT_EQ(loads.navigationCompleted(1, true, status(0)).kind, Kind::cancel);
   // The page (or the user) goes somewhere and fails offline: not ours.
   loads.navigationStarting(2, false, "https://www.radio.example/outra", kNow);
-  EXPECT_EQ(loads.navigationCompleted(2, false, 12).kind, Kind::keep);
+  EXPECT_EQ(loads.navigationCompleted(2, false, status(12)).kind, Kind::keep);
 
   // Our load replaced by the page's before it completed: neither is retried.
   loads.ownLoadRequested(kPlayer, kNow);
   loads.navigationStarting(3, false, kPlayer, kNow);
   loads.navigationStarting(4, false, "https://www.radio.example/outra", kNow);
-  EXPECT_EQ(loads.navigationCompleted(3, false, 14).kind, Kind::keep);
-  EXPECT_EQ(loads.navigationCompleted(4, false, 12).kind, Kind::keep);
+  EXPECT_EQ(loads.navigationCompleted(3, false, status(14)).kind, Kind::keep);
+  EXPECT_EQ(loads.navigationCompleted(4, false, status(12)).kind, Kind::keep);
 
   // A load that never started (Navigate refused) does not adopt the next one.
   loads.ownLoadRequested(kPlayer, kNow);
   loads.ownLoadNotStarted();
   loads.navigationStarting(5, false, kPlayer, kNow);
-  EXPECT_EQ(loads.navigationCompleted(5, false, 12).kind, Kind::keep);
+  EXPECT_EQ(loads.navigationCompleted(5, false, status(12)).kind, Kind::keep);
 }
 
 TEST(PlayerPageLoads, AnyPageThatLoadsCancelsAPendingRetry) {
@@ -86,14 +91,14 @@ TEST(PlayerPageLoads, AnyPageThatLoadsCancelsAPendingRetry) {
   ASSERT_EQ(failOwnLoad(loads, 1, 12).kind, Kind::retryAfter);
   // The user presses the error page's reload meanwhile, and it works.
   loads.navigationStarting(2, false, kPlayer, kNow);
-  EXPECT_EQ(loads.navigationCompleted(2, true, 0).kind, Kind::cancel);
+  EXPECT_EQ(loads.navigationCompleted(2, true, status(0)).kind, Kind::cancel);
 }
 
 TEST(PlayerPageLoads, LandingOfTheOwnLoadThroughRedirects) {
   struct Case {
     const char* label;
     std::vector<const char*> redirects;
-    const char* source;
+    const char* source;  // the view's address at ContentLoading
     bool errorPage;
     bool landed;
     bool httpsOnly;
@@ -119,6 +124,24 @@ TEST(PlayerPageLoads, LandingOfTheOwnLoadThroughRedirects) {
        true,
        false},
       {"the error page of a failed load", {}, kPlayer, true, false, false},
+      {"the view already shows another address than the load's last hop",
+       {"https://radio.example/player"},
+       "https://elsewhere.example/player",
+       false,
+       false,
+       false},
+      {"the view still shows the address before the redirect",
+       {"https://radio.example/player"},
+       kPlayer,
+       false,
+       false,
+       false},
+      {"the view writes the landing otherwise (case, default port)",
+       {"https://radio.example/player"},
+       "HTTPS://Radio.Example:443/player",
+       false,
+       true,
+       true},
   };
   for (const Case& c : cases) {
     PlayerPageLoads loads;
@@ -128,7 +151,7 @@ TEST(PlayerPageLoads, LandingOfTheOwnLoadThroughRedirects) {
     std::optional<OwnLanding> landing = loads.contentLoading(7, c.errorPage, c.source);
     ASSERT_EQ(landing.has_value(), c.landed) << c.label;
     if (!landing) continue;
-    EXPECT_EQ(landing->address, c.source) << c.label;
+    EXPECT_EQ(landing->address, c.redirects.empty() ? kPlayer : c.redirects.back()) << c.label;
     EXPECT_EQ(landing->httpsOnly, c.httpsOnly) << c.label;
   }
 }
@@ -138,7 +161,7 @@ TEST(PlayerPageLoads, OtherNavigationsNeverLand) {
   loads.ownLoadRequested(kPlayer, kNow);
   loads.navigationStarting(1, false, kPlayer, kNow);
   loads.contentLoading(1, false, kPlayer);
-  loads.navigationCompleted(1, true, 0);
+  loads.navigationCompleted(1, true, status(0));
   // A later navigation by the page, redirected or not, and a redirect that
   // arrives with another navigation's id.
   loads.navigationStarting(2, false, "https://terceiro.example/", kNow);
@@ -160,7 +183,7 @@ TEST(PlayerPageLoads, OnlyANavigationToTheRequestedAddressIsOurs) {
     loads.ownLoadRequested(kPlayer, kNow);
     loads.navigationStarting(1, false, kElsewhere, kNow + seconds(1));
     EXPECT_FALSE(loads.contentLoading(1, false, kElsewhere));
-    EXPECT_EQ(loads.navigationCompleted(1, false, 12).kind, Kind::keep) << "not retried either";
+    EXPECT_EQ(loads.navigationCompleted(1, false, status(12)).kind, Kind::keep) << "not retried either";
   }
   {
     SCOPED_TRACE("the page's navigation races our reload and starts first");

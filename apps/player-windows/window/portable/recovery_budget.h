@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "window/portable/webview2_enums.h"
+
 namespace player {
 
 enum class Recovery {
@@ -17,18 +19,19 @@ enum class Recovery {
   restartProgram,  // the browser process is gone with the whole control: start afresh
 };
 
-// By COREWEBVIEW2_PROCESS_FAILED_KIND (webview2_enums.h): the browser
-// process, the page's renderer ending or hanging; the other kinds (frame
-// renderer, utility, sandbox helper, GPU, plug-ins, unknown) the runtime
-// recovers by itself.
-Recovery recoveryFor(int processFailedKind);
+// The browser process, the page's renderer ending or hanging; the other
+// kinds (frame renderer, utility, sandbox helper, GPU, plug-ins, unknown) the
+// runtime recovers by itself.
+Recovery recoveryFor(webview2::COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 
 // At most three recoveries in any ten minutes; a failure past that ends
 // recovering for good. Restarts the page asks for, and the restart into an
 // updated build, count among them: a page that asks for a restart as it
-// loads must not start processes without end either. The times of recent recoveries travel to a restarted
-// program as text, so a browser that dies at every start cannot make a
-// restart loop either.
+// loads must not start processes without end either. The times of recent
+// recoveries travel to a restarted program as text, so a browser that dies
+// at every start cannot make a restart loop either. One budget per process,
+// shared by the page keeping (reloads, the browser's restart) and the page
+// interface (the page's restart, the update's).
 class RecoveryBudget {
  public:
   using Clock = std::chrono::milliseconds;  // a monotonic clock shared by the program's processes
@@ -43,7 +46,7 @@ class RecoveryBudget {
 
   // What to do for a failure of that kind at `now`, taking one recovery from
   // the budget when something is to be done.
-  Recovery take(int processFailedKind, Clock now);
+  Recovery take(webview2::COREWEBVIEW2_PROCESS_FAILED_KIND kind, Clock now);
   // A restart the page asks for: true, taking a slot, when the budget has
   // room at `now`; a refusal only refuses that restart.
   bool takeRestart(Clock now);

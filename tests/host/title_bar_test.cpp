@@ -1,4 +1,4 @@
-#include "window/portable/title_bar_theme.h"
+#include "window/portable/title_bar.h"
 
 #include <gtest/gtest.h>
 

@@ -19,12 +19,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/portable/url.h"
+#include "window/portable/webview2_enums.h"
+
 namespace player {
 
 // Navigation error statuses that mean "no connection" (the network is not up
 // yet, the server cannot be reached): worth trying again later. Certificate
 // errors, a cancelled or replaced navigation and the rest are not.
-bool isNoConnectionStatus(int webErrorStatus);
+bool isNoConnectionStatus(webview2::COREWEBVIEW2_WEB_ERROR_STATUS status);
 
 // Where one of the program's own loads landed. `httpsOnly` is false when any
 // address on the way (the first one, a server redirect, the landing) was not
@@ -65,21 +68,27 @@ class PlayerPageLoads {
   // One to another address is someone else's: it leaves a pending request
   // waiting for its own start.
   void navigationStarting(std::uint64_t id, bool redirected, std::string_view uri, Clock now);
-  // The content of a top-level navigation starts loading from `source`. For
-  // the program's own load, not an error page, gives where it landed.
+  // The content of a top-level navigation starts loading; `source` is the
+  // view's address now. For the program's own load, not an error page, gives
+  // where it landed: the address of its own last start or redirect, and only
+  // when the view shows that same address (else nothing is adopted).
   std::optional<OwnLanding> contentLoading(std::uint64_t id, bool errorPage, std::string_view source);
   // A top-level navigation ended. A failed own load for want of a connection
   // asks for a retry after a pause of 2 s, doubled after each further such
   // failure up to 60 s; a successful own load starts the pauses again at 2 s.
   // Any successful navigation cancels a pending retry: a page is showing.
-  RetryDecision navigationCompleted(std::uint64_t id, bool success, int webErrorStatus);
+  RetryDecision navigationCompleted(std::uint64_t id, bool success,
+                                    webview2::COREWEBVIEW2_WEB_ERROR_STATUS status);
+  // The next retry's pause is the first again (the network may be back).
+  void startPausesAgain() { nextPause_ = kFirstPause; }
 
  private:
   bool isRequestedStart(std::string_view uri, Clock now) const;
 
-  std::optional<std::string> requestedAddress_;  // waiting for its start
+  std::optional<Url> requestedAddress_;  // waiting for its start
   Clock requestedAt_{0};
   std::optional<std::uint64_t> ownId_;
+  std::string ownLastHop_;  // the own load's latest start or redirect address
   bool ownHttpsOnly_ = false;
   std::chrono::milliseconds nextPause_ = kFirstPause;
 };
