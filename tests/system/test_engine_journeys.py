@@ -50,9 +50,7 @@ OWN_FRAME_PAGE = """<script>report('own-frame-app', typeof window.KAMBRULApp);</
 # goes unanswered; then back to the station.
 OTHER_PAGE = """<script>
 report('other-app', typeof window.KAMBRULApp);
-if (typeof window.kbTitle === 'function') {
-  window.kbTitle('Alheio').then(function () { report('other-reply', 'resolved'); });
-}
+window.chrome.webview.postMessage(JSON.stringify({id: 1, method: 'kbTitle', params: ['Alheio']}));
 report('other-called', true).then(function () { location.href = 'https://www.radiokambrul.com.br/volta'; });
 </script>"""
 
@@ -92,12 +90,10 @@ report('app', typeof window.KAMBRULApp);
 if (window.KAMBRULApp) window.kbTitle('Na nova origem').then(function () { report('reply', 'resolved'); });
 </script>"""
 
+# It has no call functions either, so it writes the player page's call itself.
 FRAME_PAGE = """<script>
 report('frame-app', typeof window.KAMBRULApp);
-if (typeof window.kbTitle === 'function') {
-  window.kbTitle('Do quadro').then(function () { report('frame-reply', 'resolved'); },
-                                   function () { report('frame-reply', 'rejected'); });
-}
+window.chrome.webview.postMessage(JSON.stringify({id: 1, method: 'kbTitle', params: ['Do quadro']}));
 parent.postMessage('frame-called', '*');
 </script>"""
 
@@ -199,7 +195,6 @@ def test_the_player_page_reaches_the_interface_and_frames_and_other_sites_do_not
     sources = [c["args"][1] for c in run.calls("WebMessageReceived")]
     assert f"{OTHER_SITE}/quadro" in sources
     assert len(replies(run)) == 2, replies(run)
-    assert not served.reported("frame-reply")
 
     # Another site's page in the window: no object, its call unanswered; the
     # station's page after it is answered again.
@@ -209,7 +204,6 @@ def test_the_player_page_reaches_the_interface_and_frames_and_other_sites_do_not
     wait_for_title(program, DISPLAY_NAME + SEPARATOR + "De volta")
     assert f"{OTHER_SITE}/pagina" in [c["args"][1] for c in run.calls("WebMessageReceived")]
     assert len(replies(run)) == 3, replies(run)
-    assert not served.reported("other-reply")
 
 
 def test_a_tone_plays_without_a_gesture_and_the_page_comes_back_after_its_renderer_dies(start, served, tmp_path):
