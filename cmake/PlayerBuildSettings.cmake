@@ -29,6 +29,16 @@ function(player_settings name)
   endforeach()
   list(JOIN version_parts ", " PLAYER_VERSION_COMMAS)
   list(JOIN version_parts "." PLAYER_VERSION_DOTTED)
+  # The edition goes into the version resource, where an update reads it from
+  # the file: the rule of editionName (base/portable/paths.h), "://dev."
+  # anywhere in the address. tests/system/test_resources.py holds the two
+  # together.
+  string(FIND "${ARG_URL}" "://dev." dev_at)
+  if(dev_at EQUAL -1)
+    set(PLAYER_EDITION "RadioKAMBRUL")
+  else()
+    set(PLAYER_EDITION "RadioKAMBRUL-teste")
+  endif()
   set(out "${CMAKE_CURRENT_BINARY_DIR}/settings/${name}")
   configure_file("${PROJECT_SOURCE_DIR}/apps/player-windows/base/build_settings.cpp.in"
                  "${out}/build_settings.cpp" @ONLY)

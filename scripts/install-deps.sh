@@ -10,7 +10,7 @@ packages=(
   xvfb xauth xdotool imagemagick x11-utils        # display (xvfb-run needs xauth), window control, screenshots
   icoutils                                        # resource read-back
   zopfli unicode-data                             # generators: icon images, case folding runs
-  python3 python3-pytest                          # system tests
+  python3 python3-pytest python3-yaml             # system tests; the workflow's plan
   openssl osslsigncode curl                       # update tests: TLS server, signed builds
   git                                             # release command: builds a commit; format check
   clang-format                                    # format check (clang-format 14 on Debian 12)

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       host);
 
   const std::optional<BridgeRequest> request = decodeBridgeRequest(input);
-  handleBridgeMessage(input, host);
+  handleBridgeMessage(input, "https://radio.example", host);
   if (!request) {
     check(host.idle(), "a dropped message queues nothing");
     check(host.updates.empty(), "a dropped message calls no handler");
@@ -102,8 +102,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(arguments.size() >= 2 && arguments.compare(arguments.size() - 2, 2, ");") == 0,
           "the title cannot end the script's call");
   }
-  const std::string& reply = host.scripts.back();
+  const std::string& guarded = host.scripts.back();
   const std::string slot = "window._rpc[" + std::to_string(request->id) + "]";
+  // The reply sits inside the check of where it may run, which quotes the
+  // request's own token: nothing in it may close the check early.
+  const std::string check0 = "if (window === window.top && location.origin === \"https://radio.example\" && ";
+  const std::size_t body = guarded.find(" && " + slot + ") { ");
+  check(guarded.rfind(check0, 0) == 0 && body != std::string::npos &&
+            guarded.compare(guarded.size() - 2, 2, " }") == 0,
+        "the reply runs only where it was asked for");
+  check(isSafeInScript(guarded), "the guarded reply is one line without markup");
+  const std::string reply = guarded.substr(body + slot.size() + 8, guarded.size() - body - slot.size() - 10);
   check(reply.rfind(slot + ".resolve(", 0) == 0 || reply.rfind(slot + ".reject(", 0) == 0,
         "the reply settles the request's own number");
   check(isSafeInScript(reply), "the reply is one line without markup");

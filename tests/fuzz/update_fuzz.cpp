@@ -8,8 +8,8 @@
 #include <tuple>
 
 #include "update/portable/gzip_decoder.h"
-#include "update/portable/update_hop.h"
-#include "update/portable/update_rules.h"
+#include "update/portable/self_update_rules.h"
+#include "update/portable/update_client_rules.h"
 
 namespace {
 

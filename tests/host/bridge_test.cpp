@@ -9,11 +9,26 @@
 namespace player {
 namespace {
 
+constexpr std::string_view kOrigin = "https://www.radio.example";
+
+// A reply as the window runs it: the reply itself inside the check that it
+// runs where it was asked for (a request without "doc" here). Other scripts
+// come back as they are.
+std::string withoutReplyCheck(const std::string& script) {
+  const std::string start = "if (window === window.top && location.origin === \"" + std::string(kOrigin) +
+                            "\" && window._rpc && window._rpc.doc === undefined && window._rpc[";
+  if (script.rfind(start, 0) != 0) return script;
+  const std::size_t open = script.find("]) { ", start.size());
+  EXPECT_NE(open, std::string::npos) << script;
+  EXPECT_EQ(script.substr(script.size() - 2), " }") << script;
+  return script.substr(open + 5, script.size() - open - 7);
+}
+
 // Records what the message handler asks of the window, in one log.
 class RecordingHost final : public testing::RecordingBridgeHost {
  public:
   RecordingHost() {
-    onScript = [this](const std::string& script) { log.push_back("script:" + script); };
+    onScript = [this](const std::string& script) { log.push_back("script:" + withoutReplyCheck(script)); };
   }
   std::vector<std::string> log;  // "caption:...", "restart", "script:..."
 
@@ -158,11 +173,26 @@ TEST(MessageHandler, OutcomesAndReplyScripts) {
     std::vector<std::string> updates;
     RecordingActions actions(host, updates);
     bindHandlers(host, actions);
-    handleBridgeMessage(c.message, host);
+    handleBridgeMessage(c.message, kOrigin, host);
     EXPECT_EQ(std::exchange(host.log, {}), c.atOnce) << c.label << ": only these may not wait for the queue";
     EXPECT_EQ(host.runTasks(), c.effects) << c.label;
     EXPECT_EQ(updates, c.updates) << c.label;
   }
+}
+
+TEST(MessageHandler, TheReplyRunsOnlyInTheDocumentThatAsked) {
+  RecordingHost host;
+  host.onScript = [&host](const std::string& script) { host.log.push_back(script); };
+  std::vector<std::string> updates;
+  RecordingActions actions(host, updates);
+  bindHandlers(host, actions);
+  handleBridgeMessage(R"({"id":5,"method":"kbNada","params":[],"doc":"8126x\"y"})",
+                      "https://radio.example:8443", host);
+  EXPECT_EQ(host.runTasks(),
+            std::vector<std::string>{
+                "if (window === window.top && location.origin === \"https://radio.example:8443\" && "
+                "window._rpc && window._rpc.doc === \"8126x\\\"y\" && window._rpc[5]) { "
+                "window._rpc[5].resolve(null); window._rpc[5] = undefined }"});
 }
 
 TEST(MessageHandler, TwoCallsAreAnsweredInOrder) {
@@ -170,8 +200,8 @@ TEST(MessageHandler, TwoCallsAreAnsweredInOrder) {
   std::vector<std::string> updates;
   RecordingActions actions(host, updates);
   bindHandlers(host, actions);
-  handleBridgeMessage(R"({"id":1,"method":"kbTitle","params":["a"]})", host);
-  handleBridgeMessage(R"({"id":2,"method":"kbTitle","params":["b"]})", host);
+  handleBridgeMessage(R"({"id":1,"method":"kbTitle","params":["a"]})", kOrigin, host);
+  handleBridgeMessage(R"({"id":2,"method":"kbTitle","params":["b"]})", kOrigin, host);
   EXPECT_EQ(host.runTasks(), (std::vector<std::string>{
                                  "caption:R \xC2\xB7 a",
                                  session("a"),
@@ -208,7 +238,7 @@ TEST(MessageHandler, MessagesOverOneMebibyteAreDroppedUndecoded) {
     bindHandlers(host, actions);
     const std::string message = titleRequestOfSize(c.size);
     ASSERT_EQ(message.size(), c.size);
-    handleBridgeMessage(message, host);
+    handleBridgeMessage(message, kOrigin, host);
     EXPECT_EQ(host.runTasks().size(), c.answered ? 3u : 0u) << c.label;  // caption, media session, reply
   }
 }

@@ -8,9 +8,10 @@
 //
 // First prints one line: a JSON array of the document-start scripts, in the
 // order the window registers them. Then reads web messages, one per line,
-// each written as a JSON string, and answers each with event lines (JSON
-// arrays) ending in ["idle"]:
-//   ["echo", text]      the request posted back to the page's listeners
+// each written as a JSON array [message, the sending document's origin], and
+// answers each with event lines (JSON arrays) ending in ["idle"]:
+//   ["echo", text]      the request posted back to the page's listeners (a
+//                       request only: a dropped message gets no echo)
 //   ["caption", text]   the window title set by a queued task
 //   ["restart"]         a restart made (the program would end here; the driver goes on)
 //   ["update", address] an update asked for
@@ -29,7 +30,7 @@
 #include "bridge/portable/page_handlers.h"
 #include "bridge/portable/page_scripts.h"
 #include "support/recording_bridge_host.h"
-#include "update/portable/update_rules.h"
+#include "update/portable/self_update_rules.h"
 
 namespace {
 
@@ -95,14 +96,16 @@ int main(int argc, char** argv) {
 
   std::string line;
   while (std::getline(std::cin, line)) {
+    // A message and the origin of the document that sent it.
     Result<JsonValue> message = readJson(line);
-    const std::string* text = message ? message.value().get<std::string>() : nullptr;
-    if (!text) {
-      std::cerr << "bridge_driver: each line must be a JSON string\n";
+    const JsonArray* pair = message ? message.value().get<JsonArray>() : nullptr;
+    const std::string* text = pair && pair->size() == 2 ? (*pair)[0].get<std::string>() : nullptr;
+    const std::string* origin = pair && pair->size() == 2 ? (*pair)[1].get<std::string>() : nullptr;
+    if (!text || !origin) {
+      std::cerr << "bridge_driver: each line must be a JSON [message, origin]\n";
       return 2;
     }
-    handleBridgeMessage(*text, host);
-    emit({"echo", *text});
+    if (handleBridgeMessage(*text, *origin, host)) emit({"echo", *text});
     host.runQueuedTasks();
     emit({"idle"});
     std::cout.flush();

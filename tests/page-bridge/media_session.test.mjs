@@ -46,6 +46,7 @@ async function withPlayer(path, body) {
   try {
     await page.start();
     const doc = {
+      origin,
       deliver: (text) => page.evaluate(`window.__deliverToPage(${JSON.stringify(text)})`),
       run: (script) => page.evaluate(script),
     };

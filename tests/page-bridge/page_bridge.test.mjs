@@ -11,17 +11,19 @@ const displayName = 'Rádio KAMBRUL';
 const minute = 60000;
 
 // One document: a fresh global with the browser's webview object and a
-// controlled clock, running the document-start scripts in order.
+// controlled clock, running the document-start scripts in order. A top-level
+// document of `origin`, as the player page is.
 class Document {
-  constructor(program, clock) {
+  constructor(program, clock, origin = 'https://www.radiokambrul.com.br') {
+    this.origin = origin;
     this.listeners = [];
     this.echoes = [];
     const webview = {
       postMessage: (text) => program.post(this, String(text)),
       addEventListener: (type, listener) => this.listeners.push(listener),
     };
-    this.context = vm.createContext({ chrome: { webview }, __clock: () => clock.now });
-    this.run('var window = globalThis; Date.now = function () { return __clock(); };');
+    this.context = vm.createContext({ chrome: { webview }, __clock: () => clock.now, location: { origin } });
+    this.run('var window = globalThis; window.top = window; Date.now = function () { return __clock(); };');
     for (const script of program.scripts) this.run(script);
   }
 
@@ -185,9 +187,11 @@ test('each call reaches the page listeners as the request text', () =>
   withPage(async ({ program, doc }) => {
     doc.run('window.kbTitle(undefined); window.kbRestart(function () {}).catch(function () {});');
     await program.settled();
+    const token = doc.run('window._rpc.doc');
+    assert.match(token, /^[0-9]+$/, 'the document\'s own token');
     assert.deepEqual(doc.echoes, [
-      '{"id":1,"method":"kbTitle","params":[null]}',
-      '{"id":2,"method":"kbRestart","params":[null]}',
+      `{"id":1,"method":"kbTitle","params":[null],"doc":"${token}"}`,
+      `{"id":2,"method":"kbRestart","params":[null],"doc":"${token}"}`,
     ]);
   }));
 
@@ -210,7 +214,7 @@ function bindingFor(name) {
       var seq = window._rpc.nextSeq++;
       var params = Array.prototype.slice.call(arguments);
       var promise = new Promise(function (resolve, reject) { window._rpc[seq] = { resolve: resolve, reject: reject }; });
-      window.external.invoke(JSON.stringify({ id: seq, method: ${JSON.stringify(name)}, params: params }));
+      window.external.invoke(JSON.stringify({ id: seq, method: ${JSON.stringify(name)}, params: params, doc: window._rpc.doc }));
       return promise;
     };
   })();`;

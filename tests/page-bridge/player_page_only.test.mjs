@@ -85,3 +85,48 @@ test('frames of the player page, and documents of another origin, see none', () 
     assert.deepEqual(await reportsAfter(`${another}/player`, 1),
       [{ at: `${another}/player`, app: 'undefined', marked: true }]);
   }));
+
+// A reply checks, in the page, that it runs in the document that asked: the
+// runtime runs scripts asynchronously, and by then the page may have gone to
+// another origin, or loaded again (a new document of the same origin).
+test('a reply does nothing outside the document that asked', async () => {
+  const program = await Program.start(['--player-origin', player]);
+  const page = await Chromium.launch();
+  const replies = [];  // held back, to be run where the test chooses (the media session's script is not one)
+  try {
+    await page.start();
+    const asker = { origin: player, deliver: () => {}, run: (script) => script.includes('window._rpc[') && replies.push(script) };
+    await page.bind('__postToProgram', (text) => program.post(asker, text));
+    await page.addDocumentScript(
+      'window.chrome = window.chrome || {}; window.chrome.webview = { addEventListener: function () {},' +
+        ' postMessage: function (s) { window.__postToProgram(String(s)); } };');
+    for (const script of program.scripts) await page.addDocumentScript(script);
+    const call = async () => {
+      await page.evaluate('window.__settled = "open"; window.kbTitle("x").then(function () {' +
+        ' window.__settled = "resolved"; }); 0');
+      await program.settled();
+      return replies.shift();
+    };
+
+    await page.navigate(`${player}/player`);
+    const first = await call();
+    await page.evaluate(first);
+    assert.equal(await page.evaluate('window.__settled'), 'resolved', 'in the document that asked it settles');
+
+    const second = await call();
+    const token = await page.evaluate('window._rpc.doc');
+    await page.navigate(`${player}/player`);
+    await call();  // the same call number is open in the new document
+    await page.evaluate(second);
+    assert.equal(await page.evaluate('window.__settled'), 'open', 'a later document of the same origin');
+
+    await page.navigate(`${another}/player`);
+    await page.evaluate(`window.__settled = "open"; window._rpc = { doc: ${JSON.stringify(token)},` +
+      ' 2: { resolve: function () { window.__settled = "resolved"; } } }; 0');
+    await page.evaluate(second);
+    assert.equal(await page.evaluate('window.__settled'), 'open', 'another origin, even with the token');
+  } finally {
+    program.stop();
+    await page.close();
+  }
+});

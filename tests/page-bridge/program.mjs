@@ -37,10 +37,11 @@ export class Program {
     return new Promise((resolve) => this.waiters.push(resolve));
   }
 
-  // A web message from `doc`: handled in order, after the ones before it.
+  // A web message from `doc` (its origin: doc.origin): handled in order,
+  // after the ones before it.
   post(doc, text) {
     this.pending = this.pending.then(async () => {
-      this.child.stdin.write(JSON.stringify(text) + '\n');
+      this.child.stdin.write(JSON.stringify([text, doc.origin]) + '\n');
       for (;;) {
         const [kind, value] = await this.nextLine();
         if (kind === 'idle') return;

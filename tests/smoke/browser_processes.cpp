@@ -14,6 +14,8 @@ namespace {
 constexpr int kProcessCommandLineInformation = 60;
 using QueryInformationProcess = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
 
+}  // namespace
+
 std::string commandLineOf(DWORD id) {
   const player::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
   const auto query = reinterpret_cast<QueryInformationProcess>(
@@ -28,9 +30,9 @@ std::string commandLineOf(DWORD id) {
   return player::toUtf8(std::wstring(line->Buffer, line->Length / sizeof(wchar_t)));
 }
 
-}  // namespace
+std::vector<DWORD> allBrowserProcesses(ProcessWatch& watch) { return watch.runningNamed(kBrowserExecutable); }
 
-std::vector<DWORD> browserProcesses(const ProcessWatch& watch, BrowserProcessKind kind) {
+std::vector<DWORD> browserProcesses(ProcessWatch& watch, BrowserProcessKind kind) {
   std::vector<DWORD> found;
   for (const DWORD id : watch.runningNamed(kBrowserExecutable)) {
     const std::string line = commandLineOf(id);

@@ -18,7 +18,13 @@ namespace smoke {
 inline constexpr char kBrowserExecutable[] = "msedgewebview2.exe";
 
 // The ids of the player's running browser processes of that kind.
-std::vector<DWORD> browserProcesses(const ProcessWatch& watch, BrowserProcessKind kind);
+std::vector<DWORD> browserProcesses(ProcessWatch& watch, BrowserProcessKind kind);
+
+// Every running process of the player's browser, whatever its kind.
+std::vector<DWORD> allBrowserProcesses(ProcessWatch& watch);
+
+// A process's command line, or nothing when it cannot be read.
+std::string commandLineOf(DWORD id);
 
 // Ends the process with `exitCode`, as the system ends a crashed one, and
 // waits until it has gone.

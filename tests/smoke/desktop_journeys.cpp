@@ -3,8 +3,13 @@
 // a second start, and closing.
 #include <windows.h>
 
+#include <optional>
+
+#include "audio_output.h"
 #include "base/build_settings.h"
 #include "base/identity.h"
+#include "browser_processes.h"
+#include "figures.h"
 #include "install/portable/command_line.h"
 #include "smoke_run.h"
 #include "window_checks.h"
@@ -25,48 +30,162 @@ Result<std::string> SmokeRun::bounds() {
   return last.describe();
 }
 
-// The caption follows the user's app theme: set to dark, DWM holds the
-// dark attribute; set to light, it holds it no more. The user's own value
-// is put back whatever happens.
+// The caption follows the user's app theme: set to dark, the title bar the
+// screen shows turns dark; set to light, light again. DWM's attribute is
+// documented as one to set, not to read: where Windows reads it back it
+// must agree, and where it does not the line says so. When neither the
+// screen nor the attribute can be read, the step says so and passes
+// nothing. The user's own value is put back whatever happens.
 Result<std::string> SmokeRun::titleBar() {
-  if (const auto first = darkCaption(player_.window); !first) {
-    return skip("this Windows does not read the attribute back: " + first.error().text);
-  }
   const std::optional<DWORD> own = appsUseLightTheme();
+  std::string drawn;
+  std::string attribute;
+  std::string unreadable;
   const auto followed = [&](DWORD light) -> player::MaybeError {
     if (auto failed = setAppsUseLightTheme(light, player_.window)) return failed;
     const bool wanted = light == 0;
+    const char* const name = wanted ? "dark" : "light";
     std::string seen = "unread";
+    player::Result<double> brightness = 0.0;
+    player::Result<bool> dark = false;
     const auto read = reachedWhilePlayerRuns([&] {
-      const auto dark = darkCaption(player_.window);
-      seen = dark ? (dark.value() ? "dark" : "light") : dark.error().text;
-      return dark && dark.value() == wanted;
+      brightness = captionBrightness(player_.window);
+      dark = darkCaption(player_.window);
+      // Drawn dark below a third of white, light above two thirds.
+      const bool drawnAsWanted = brightness && (wanted ? brightness.value() < 85 : brightness.value() > 170);
+      const bool heldAsWanted = dark && dark.value() == wanted;
+      if (!brightness && !dark) return true;  // nothing to wait for
+      seen = (brightness ? "drawn with brightness " + std::to_string(static_cast<int>(brightness.value()))
+                         : "not drawn readably") +
+             ", DWM's attribute " + (dark ? (dark.value() ? "dark" : "light") : "unread");
+      return (!brightness || drawnAsWanted) && (!dark || heldAsWanted);
     });
     if (!read) return read.error();
-    if (!read.value()) {
-      return Error{std::string("with AppsUseLightTheme ") + std::to_string(light) + " the caption stays " +
-                   seen + " after " + seconds(options_.timeout)};
+    if (!brightness && !dark) {
+      unreadable = "neither the caption on the screen (" + brightness.error().text +
+                   ") nor DWM's attribute (" + dark.error().text + ") can be read here";
+      return std::nullopt;
     }
+    if (!read.value()) {
+      return Error{std::string("with AppsUseLightTheme ") + std::to_string(light) +
+                   " the caption stays not " + name + " after " + seconds(options_.timeout) + ": " + seen};
+    }
+    drawn += (drawn.empty() ? "" : ", ") + std::string(name) + " with AppsUseLightTheme " +
+             std::to_string(light) +
+             (brightness ? " (brightness " + std::to_string(static_cast<int>(brightness.value())) + ")" : "");
+    attribute = dark ? "DWM's attribute read back as each"
+                     : "DWM's attribute cannot be read back here (" + dark.error().text + ")";
+    if (!brightness)
+      attribute += "; the caption on the screen cannot be read (" + brightness.error().text + ")";
     return std::nullopt;
   };
   player::MaybeError failed = followed(0);
-  if (!failed) failed = followed(1);
+  if (!failed && unreadable.empty()) failed = followed(1);
   std::ignore = setAppsUseLightTheme(own, player_.window);
   if (failed) return *failed;
-  return std::string("dark with AppsUseLightTheme 0, light with 1 (DWM's attribute read back)");
+  if (!unreadable.empty()) return skip("the theme was set, but " + unreadable);
+  return "caption " + drawn + "; " + attribute;
 }
 
-// The thumbnail button's click, sent as the taskbar sends it, twice: the
-// web view is muted through the runtime's IsMuted and unmuted again, and
-// the player goes on answering.
+// The thumbnail button's click, sent as the taskbar sends it, twice. Where
+// the page's tone reached an audio device (the autoplay step heard it),
+// the first click silences the browser's audio session and the second
+// brings the sound back: the web view itself was muted and unmuted. Where
+// it did not, the program shows the mute nowhere outside the taskbar
+// (which keeps its buttons to itself), so the step says so rather than
+// pass.
 Result<std::string> SmokeRun::muteButton() {
-  for (const char* press : {"mute", "unmute"}) {
+  // Listened to only where the autoplay step heard the tone on a device.
+  std::optional<AudioOutput> output;
+  if (heard_) {
+    if (auto opened = AudioOutput::open()) output.emplace(std::move(opened).value());
+  }
+  for (const bool muting : {true, false}) {
+    const char* const press = muting ? "mute" : "unmute";
     if (auto failed = pressMuteButton(player_.window)) return Error{std::string(press) + ": " + failed->text};
     const auto answered = reachedWhilePlayerRuns([&] { return answers(player_.window); });
     if (!answered) return answered.error();
     if (!answered.value()) return Error{std::string("after ") + press + " the window stopped answering"};
+    if (!output) continue;
+    if (auto failed = soundFollows(*output, muting)) return *failed;
   }
-  return std::string("pressed twice (muted, unmuted); the player still answers");
+  if (!output) {
+    return skip(
+        std::string("pressed twice (mute, unmute) and the player still answers, but whether the web ") +
+        "view was muted cannot be read from outside: the program shows it only on the taskbar, and no " +
+        "sound of the page reached an audio device to fall silent");
+  }
+  return std::string(
+             "the browser's sound on the audio device fell silent at the first click and came back at ") +
+         "the second";
+}
+
+// Waits until the browser's sound on the device has been silent for half a
+// second running (muted), or sounds again (unmuted).
+player::MaybeError SmokeRun::soundFollows(const AudioOutput& output, bool muted) {
+  constexpr auto kSilentFor = std::chrono::milliseconds(500);
+  auto silentSince = Clock::now();
+  float last = 0;
+  const auto followed = reachedWhilePlayerRuns([&] {
+    last = output.peak(allBrowserProcesses(*watch_));
+    if (!muted) return last >= kSounding;
+    if (last >= kSounding) silentSince = Clock::now();
+    return Clock::now() - silentSince >= kSilentFor;
+  });
+  if (!followed) return followed.error();
+  if (!followed.value()) {
+    return Error{muted ? "muted, the browser still sounds on the audio device (peak " + std::to_string(last) +
+                             ")"
+                       : "unmuted, the browser's sound did not come back to the audio device"};
+  }
+  return std::nullopt;
+}
+
+// The running player's handles and GUI objects while the driver mutes and
+// unmutes it, minimises and restores it and switches the theme, as a
+// listener does over weeks: figures sampled every 50 events, and their
+// growth. The page's titles, offline periods and reloads are not driven
+// here.
+Result<std::string> SmokeRun::soak() {
+  constexpr int kEvents = 400;
+  constexpr int kSampleEvery = 50;
+  const std::optional<DWORD> own = appsUseLightTheme();
+  ObjectCounts first;
+  ObjectCounts last;
+  player::MaybeError failed;
+  for (int event = 0; event < kEvents && !failed; ++event) {
+    if (event % kSampleEvery == 0) {
+      last = objectCounts(process_);
+      if (event == kSampleEvery) first = last;  // after the first round: warm
+      figure("soak after " + std::to_string(event) + " events", last.describe());
+    }
+    switch (event % 8) {
+      case 0:
+      case 1:
+      case 4:
+      case 5: failed = pressMuteButton(player_.window); break;
+      case 2: failed = sendCommand(player_.window, SC_MINIMIZE); break;
+      case 6: failed = sendCommand(player_.window, SC_RESTORE); break;
+      case 3: failed = setAppsUseLightTheme(0, player_.window); break;
+      case 7: failed = setAppsUseLightTheme(1, player_.window); break;
+    }
+    if (auto ended = playerEnded()) failed = ended;
+  }
+  std::ignore = setAppsUseLightTheme(own, player_.window);
+  std::ignore = sendCommand(player_.window, SC_RESTORE);
+  if (failed) return Error{"during the soak: " + failed->text};
+  last = objectCounts(process_);
+  figure("soak after " + std::to_string(kEvents) + " events", last.describe());
+  const auto growth = [](DWORD from, DWORD to) {
+    return std::to_string(static_cast<long>(to) - static_cast<long>(from));
+  };
+  figure("soak growth from event " + std::to_string(kSampleEvery),
+         growth(first.handles, last.handles) + " handles, " + growth(first.gdi, last.gdi) + " GDI, " +
+             growth(first.user, last.user) + " USER objects");
+  return std::to_string(kEvents) +
+         " mutes, minimise/restore cycles and theme switches; the player answers after each (figures above, "
+         "not "
+         "checked)";
 }
 
 // A second start, as a listener double-clicking the shortcut: the copy

@@ -12,12 +12,20 @@ Into <smoke folder> (build/windows/smoke, handed to the Windows job) go
     updates/installed.exe      version A, signed by "Station A"
     updates/same-signer.exe    version B, signed by "Station A" again
     updates/other-signer.exe   version C, signed by "Station B" of the same root
+    updates/older.exe          a version before A, signed by "Station A"
+    updates/other-edition.exe  the production edition (an https address not on
+                               dev.) at the committed version, newer than
+                               the others, signed by "Station A"
     updates/same-signer.version  version B's text, as version() gives it
 
-Each edition is the test edition ("Rádio KAMBRUL Teste", a development
-address), whose player page is https://dev.localhost:<page port + 1>/player:
-scripts/release.sh --development builds, signs (SHA-256, RFC 3161 timestamp
-from the local time-stamping service) and checks it. The certificates come
+Each edition but the last is the test edition ("Rádio KAMBRUL Teste", a
+development address), whose player page is
+https://dev.localhost:<page port + 1>/player: scripts/release.sh --development
+builds, signs (SHA-256, RFC 3161 timestamp from the local time-stamping
+service) and checks it. The last is a release of the production edition
+(https://localhost:<page port + 1>/player), made by release.sh as a release
+is, from the committed tree (so the checkout must be clean, as in the
+workflow). The certificates come
 from the update tests' PKI (tests/update-server/pki.py), made afresh when a
 week old; they last 30 days."""
 import argparse
@@ -35,10 +43,14 @@ import tsa  # noqa: E402
 
 DISPLAY_NAME = "Rádio KAMBRUL Teste"
 PASSWORD = "smoke-test-only"
-# (file, version, signer): the installed build, the update from its signer,
-# and one from another signer of the same root.
-EDITIONS = [("installed.exe", "7.0.1", "signer-a"), ("same-signer.exe", "7.0.2", "signer-a"),
-            ("other-signer.exe", "7.0.3", "signer-b")]
+# (file, version, signer, development): the installed build, the update from
+# its signer, one from another signer of the same root, an older build from
+# its signer, and the production edition from its signer. A release takes its
+# version from the committed tree (1.0.2 or later), so the test editions'
+# versions stay below it: the other edition differs in its edition alone.
+EDITIONS = [("installed.exe", "0.0.2", "signer-a", True), ("same-signer.exe", "0.0.3", "signer-a", True),
+            ("other-signer.exe", "0.0.4", "signer-b", True), ("older.exe", "0.0.1", "signer-a", True),
+            ("other-edition.exe", None, "signer-a", False)]
 
 
 def openssl(*args, cwd):
@@ -97,17 +109,22 @@ def main():
         updates = smoke / "updates"
         shutil.rmtree(updates, ignore_errors=True)
         updates.mkdir()
-        for name, version, signer in EDITIONS:
+        for name, version, signer, development in EDITIONS:
             out = work / "releases"
-            command = ["bash", str(SOURCE / "scripts" / "release.sh"), "--development",
+            host = "dev.localhost" if development else "localhost"
+            command = ["bash", str(SOURCE / "scripts" / "release.sh"), *(["--development"] if development else []),
                        "--pkcs12", str(pkcs12(pki_dir, signer, work)), "--password-file", str(password_file),
                        "--timestamp", service.url, "--ca-file", str(pki_dir / "root.crt"),
                        "--tsa-ca-file", str(service.root),
-                       "--player-url", f"https://dev.localhost:{page_port + 1}/player",
-                       "--display-name", DISPLAY_NAME, "--version", version, "--out", str(out)]
-            print(f"signed edition {name}: version {version}, {signer}", flush=True)
+                       "--player-url", f"https://{host}:{page_port + 1}/player",
+                       *(["--display-name", DISPLAY_NAME, "--version", version] if development else []),
+                       "--out", str(out)]
+            print(f"signed edition {name}: version {version or 'of the commit'}, {signer}", flush=True)
             subprocess.run(command, cwd=SOURCE, check=True)
-            shutil.copy(out / f"RadioKAMBRUL-{version}-development.exe", updates / name)
+            built = (f"RadioKAMBRUL-{version}-development.exe" if development else
+                     max((path for path in out.glob("RadioKAMBRUL-*.exe") if "-development" not in path.name),
+                         key=lambda path: path.stat().st_mtime).name)
+            shutil.copy(out / built, updates / name)
         (updates / "same-signer.version").write_text(EDITIONS[1][1] + "\n")
     finally:
         service.stop()

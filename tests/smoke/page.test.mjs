@@ -18,14 +18,17 @@ const pageScript = readFileSync(new URL('./page/player.html', import.meta.url), 
 // browser profile's and outlives the document.
 // An audio element as the browser gives it: play() resolves and the time
 // runs, rejects as a browser refusing to start sound unasked, or resolves
-// and the time never moves.
+// and the time never moves. `played` gets each element's source and whether
+// it was set to loop when it started.
 function audioElement(behaviour, played) {
   return class {
     constructor(source) {
       this.currentTime = 0;
-      played.push(source);
+      this.loop = false;
+      this.source = source;
     }
     play() {
+      played.push(`${this.source}${this.loop ? ' (loop)' : ''}`);
       if (behaviour === 'refused') {
         const refusal = new Error('play() failed because the user did not interact with the document first.');
         refusal.name = 'NotAllowedError';
@@ -65,10 +68,11 @@ async function load(storage, { audio = 'plays', location = plainHttp } = {}) {
     URL: { createObjectURL: (blob) => `blob:${blob.type},${blob.size}` },
   });
   const doc = {
+    origin: location.origin,
     run: (script) => vm.runInContext(script, context),
     deliver: (text) => listeners.forEach((listener) => listener({ data: text })),
   };
-  doc.run('var window = globalThis;');
+  doc.run('var window = globalThis; window.top = window;');
   for (const script of scripts) doc.run(script);
   doc.run(pageScript);
   // What a frame's window.parent.postMessage brings to the page.
@@ -100,8 +104,9 @@ test('first load: now playing, sound, refused update, one restart; later loads s
       `${displayName} · som: tocando`,
       `${displayName} · atualização: endereço inválido`,
     ]);
-    // A WAV file of two seconds of 16-bit mono at 8 kHz, made by the page.
-    assert.deepEqual(first.played, ['blob:audio/wav,32044']);
+    // A WAV file of two seconds of 16-bit mono at 8 kHz, made by the page,
+    // played on until the restart: a driver listens to it muted and unmuted.
+    assert.deepEqual(first.played, ['blob:audio/wav,32044 (loop)']);
   } finally {
     first.program.stop();
   }
@@ -167,20 +172,21 @@ test('on the https origin a redirect led to: the bridge answers there, then the 
   }
 });
 
-test("as a signed edition's page: the other signer's update, then its own signer's; the new build's load asks nothing", async () => {
+test("as a signed edition's page: the other signer's, an older and another edition's update, then its own signer's; the new build's load asks nothing", async () => {
   const signedEdition = { protocol: 'https:', origin: 'https://dev.localhost:47614', hostname: 'dev.localhost', port: '47614' };
   const storage = memoryStorage();
   const first = await load(storage, { location: signedEdition });
   try {
-    await until(() => first.program.captions.length === 3);
+    await until(() => first.program.captions.length === 5);
     // Here the handler downloads nothing: each update answers with the 404 it met.
     assert.deepEqual(first.program.captions, [
       `${displayName} · versão 1.0.2, atualizando`,
-      `${displayName} · atualização: download 404`,
-      `${displayName} · atualização: download 404`,
+      ...Array(4).fill(`${displayName} · atualização: download 404`),
     ]);
     assert.deepEqual(first.program.updates, [
       'https://localhost:47614/atualizacoes/outra.exe',
+      'https://localhost:47614/atualizacoes/antiga.exe',
+      'https://localhost:47614/atualizacoes/outra-edicao.exe',
       'https://localhost:47614/atualizacoes/nova.exe',
     ]);
     assert.equal(first.program.restarts, 0);

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 
+#include "audio_output.h"
 #include "base/build_settings.h"
 #include "browser_processes.h"
+#include "figures.h"
 #include "smoke_run.h"
 #include "window/portable/player_window.h"
 #include "window_checks.h"
@@ -57,6 +59,76 @@ Result<std::string> SmokeRun::captionShown(const std::string& expected) {
   if (shown.value()) return "\"" + expected + "\"";
   return Error{"not reached within " + seconds(options_.timeout) + ": expected \"" + expected +
                "\"; captions seen: " + captionsSeen()};
+}
+
+// The page's first caption, and how long after the installed copy's start
+// it came: the figure a listener feels at every start.
+Result<std::string> SmokeRun::pageShown() {
+  const std::string expected = caption(pageText());
+  auto shown = captionShown(expected);
+  if (!shown) return shown;
+  const auto seen = std::ranges::find(captions_, expected) - captions_.begin();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(captionSeenAt_[seen] - startedAt_);
+  figure("start -> page shown",
+         std::to_string(took.count()) + " ms (the installed copy's start to the page's caption)");
+  return shown;
+}
+
+// A sound the page starts with no click: the browser allowed it and its
+// clock ran ("allowed and running"). Where the computer has an audio
+// device, the sound must also reach it: the browser's audio session is
+// metered. Without one (a runner), the browser plays into a silent output
+// of its own, and the line says that this is all that is shown.
+Result<std::string> SmokeRun::autoplaySound() {
+  const std::string playing = caption("som: tocando");
+  const auto output = AudioOutput::open();
+  heard_ = false;
+  const auto reached = reachedWhilePlayerRuns([&] {
+    if (output && output.value().peak(allBrowserProcesses(*watch_)) >= kSounding) heard_ = true;
+    return std::ranges::find(captions_, playing) != captions_.end() && (!output || heard_);
+  });
+  if (!reached) return reached.error();
+  const bool shown = std::ranges::find(captions_, playing) != captions_.end();
+  if (!shown) {
+    return Error{"not reached within " + seconds(options_.timeout) + ": expected \"" + playing +
+                 "\"; captions seen: " + captionsSeen()};
+  }
+  if (!output) {
+    return "allowed and running: \"" + playing + "\"; " + output.error().text +
+           ", so whether sound reached one is not shown";
+  }
+  if (!heard_) {
+    return Error{"allowed and running (\"" + playing +
+                 "\"), but no sound of the browser reached the audio device within " +
+                 seconds(options_.timeout)};
+  }
+  return "allowed and running: \"" + playing + "\", and the browser's sound reached the audio device";
+}
+
+// The private memory of the runtime's processes while the window is shown,
+// and after two minutes minimised with the page silent, when the program
+// asks the browser to keep less: figures, not checked. The window is
+// restored after.
+Result<std::string> SmokeRun::memory() {
+  const auto runtime = [&] { return privateBytes(allBrowserProcesses(*watch_)); };
+  const unsigned long long visible = runtime();
+  if (visible == 0) return Error{"no process of the player's browser could be read"};
+  if (auto failed = sendCommand(player_.window, SC_MINIMIZE)) return Error{"minimising: " + failed->text};
+  constexpr std::chrono::seconds kMinimised{120};
+  // Two minutes, followed as every wait is: a player that ends meanwhile
+  // ends the step at once.
+  const auto ended = waitFor<bool>(kMinimised, [&]() -> std::optional<Result<bool>> {
+    if (auto gone = playerEnded()) return *gone;
+    return std::nullopt;
+  });
+  if (ended) return ended->error();
+  const unsigned long long minimised = runtime();
+  if (auto failed = sendCommand(player_.window, SC_RESTORE)) return Error{"restoring: " + failed->text};
+  figure("runtime's private memory, window shown", mebibytes(visible));
+  figure("runtime's private memory, 120 s minimised and silent", mebibytes(minimised));
+  figure("player's own private memory", mebibytes(privateBytes({player_.processId})));
+  return mebibytes(visible) + " shown, " + mebibytes(minimised) +
+         " after 120 s minimised (figures, not checked)";
 }
 
 // Waits for the test page to show that it loaded once more: "carga <n>,

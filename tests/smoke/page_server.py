@@ -13,8 +13,9 @@ https://localhost:M+1 (the certificate must name localhost); --redirect then
 answers the plain-http /player with a redirect to https://localhost:M/player,
 as a station's server may send the player to its https origin. --updates
 serves the signed test editions of DIR (make_signed_editions.py) as
-/atualizacoes/nova.exe (same-signer.exe) and /atualizacoes/outra.exe
-(other-signer.exe)."""
+/atualizacoes/nova.exe (same-signer.exe), /atualizacoes/outra.exe
+(other-signer.exe), /atualizacoes/antiga.exe (older.exe) and
+/atualizacoes/outra-edicao.exe (other-edition.exe)."""
 import argparse
 import http.server
 import pathlib
@@ -43,6 +44,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.server.updates:
             files["/atualizacoes/nova.exe"] = self.server.updates / "same-signer.exe"
             files["/atualizacoes/outra.exe"] = self.server.updates / "other-signer.exe"
+            files["/atualizacoes/antiga.exe"] = self.server.updates / "older.exe"
+            files["/atualizacoes/outra-edicao.exe"] = self.server.updates / "other-edition.exe"
         if path not in files:
             self.send_error(404)
             return

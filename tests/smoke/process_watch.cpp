@@ -1,5 +1,6 @@
 #include "process_watch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -118,7 +119,55 @@ const WatchedProcess* ProcessWatch::latestOf(const std::string& image) const {
   return nullptr;
 }
 
-std::vector<DWORD> ProcessWatch::runningNamed(const std::string& fileName) const {
+// The ids of the processes now in the job, or nothing when the job does not
+// say.
+std::vector<DWORD> ProcessWatch::jobProcesses() const {
+  // The list's header is followed by as many ids as fit; grown until all do.
+  std::vector<ULONG_PTR> buffer(64);
+  for (;;) {
+    auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
+    const DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(ULONG_PTR));
+    if (QueryInformationJobObject(job_.get(), JobObjectBasicProcessIdList, list, bytes, nullptr) ||
+        GetLastError() == ERROR_MORE_DATA) {
+      if (list->NumberOfAssignedProcesses > list->NumberOfProcessIdsInList) {
+        buffer.resize(buffer.size() + list->NumberOfAssignedProcesses + 16);
+        continue;
+      }
+      std::vector<DWORD> ids;
+      for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i)
+        ids.push_back(static_cast<DWORD>(list->ProcessIdList[i]));
+      return ids;
+    }
+    return {};
+  }
+}
+
+int ProcessWatch::reconcile() {
+  waitForEvent(std::chrono::milliseconds(0));
+  int found = 0;
+  for (const DWORD id : jobProcesses()) {
+    const bool known = std::any_of(processes_.begin(), processes_.end(), [&](const WatchedProcess& process) {
+      return process.id == id && !process.exitCode;
+    });
+    if (!known) {
+      started(id);
+      ++found;
+    }
+  }
+  for (WatchedProcess& process : processes_) {
+    DWORD code = 0;
+    if (process.exitCode || !process.handle || WaitForSingleObject(process.handle.get(), 0) != WAIT_OBJECT_0)
+      continue;
+    if (GetExitCodeProcess(process.handle.get(), &code)) {
+      process.exitCode = code;
+      ++found;
+    }
+  }
+  return found;
+}
+
+std::vector<DWORD> ProcessWatch::runningNamed(const std::string& fileName) {
+  reconcile();
   std::vector<DWORD> ids;
   for (const WatchedProcess& process : processes_) {
     if (process.exitCode || process.image.empty()) continue;

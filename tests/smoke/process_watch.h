@@ -5,6 +5,9 @@
 // and the job reports each start and end on a completion port. A process is
 // opened the moment its start is reported, so its exit code can be read
 // however soon it dies. Its image path is read as soon as the system gives it.
+// The job's reports are not guaranteed to arrive (the port's queue can
+// overflow): before the watch says what runs, it checks its list against
+// the job's own list of processes.
 #include <windows.h>
 
 #include <chrono>
@@ -42,8 +45,14 @@ class ProcessWatch {
   const WatchedProcess* latestOf(const std::string& image) const;
 
   // The ids of the processes still running whose executable has the file
-  // name `fileName` (case aside), in the order they started.
-  std::vector<DWORD> runningNamed(const std::string& fileName) const;
+  // name `fileName` (case aside), in the order they started; the job's own
+  // process list consulted first.
+  std::vector<DWORD> runningNamed(const std::string& fileName);
+
+  // Takes in what the job's reports missed: a process in the job's list
+  // that no report announced, and the end of a followed process that no
+  // report told. Gives how many it found.
+  int reconcile();
 
  private:
   ProcessWatch() = default;
@@ -51,6 +60,7 @@ class ProcessWatch {
   void ended(DWORD id);
   // A process just started may not tell its image yet: asked again later.
   void learnImages();
+  std::vector<DWORD> jobProcesses() const;
 
   player::UniqueHandle job_;
   player::UniqueHandle port_;

@@ -1,25 +1,32 @@
 // Starts the test edition as a listener would and checks from outside, step
-// by step, what it does: self-install, the installed copy's window and its
-// browser control, the caption's theme, the mute button, the page's captions
-// (now playing, a sound started unasked, a refused update), a restart that
-// loads the page again, the page back after its renderer or its browser
-// process ended, the single-copy message, closing, a start while the page
-// cannot be reached, a page reached through a redirect to https with a
-// frame of another origin in it, and a signed edition updated from its own
-// signer but not from another. One line per step; the first failure ends the
-// run with exit code 1 and names its step. Every process the test edition
+// by step, what it does: who runs it, self-install, the installed copy's
+// window and its browser control, the user's runtime settings, the
+// caption's theme, the page's captions (now playing, a sound started
+// unasked, a refused update), the mute button, a restart that loads the
+// page again, memory and object figures, the page back after its renderer
+// or its browser process ended, the single-copy message, closing, a start
+// while the page cannot be reached, a page reached through a redirect to
+// https with a frame of another origin in it, and a signed edition updated
+// from its own signer but not from another signer, to an older build or to
+// the other edition. One line per step (and "figure" lines, measured, never
+// checked); the first failure ends the run with exit code 1 and names its
+// step. Every process the test edition
 // starts is followed from its start, so a player that dies is reported with
 // its exit code at once. Each step is one function that waits, within its
 // limit, on what it checks or on the next start or end of a process.
 //
-//   smoke_driver.exe [--timeout <seconds>] [--keep] [--page-server <command>]
-//                    [--redirect-server <command> [--updates <folder>]] <test edition .exe>
+//   smoke_driver.exe [--timeout <seconds>] [--keep] [--log <file>] [--page-server <command>]
+//                    [--redirect-server <command> [--updates <folder>]]
+//                    [--as-user <user> | --expect-standard-user] <test edition .exe>
 //
 // --keep leaves what the test edition installed; after a failure it also
 // leaves the test edition running as the failure found it. --page-server
 // gives the command that serves the test page: the driver then runs the
 // server itself, and stops it for the offline start. Without it the page is
 // expected to be served already, and the offline start is not played.
+// --log appends every line to a file, UTF-8. --as-user runs the whole run
+// again as that local user (password in SMOKE_USER_PASSWORD; --log needed,
+// paths absolute), which must be a standard one (--expect-standard-user).
 // --redirect-server gives the command that serves the page with /player
 // redirected to https://localhost:<page port + 1> (and the signed editions'
 // page and updates there); --updates the folder of signed test editions
@@ -43,11 +50,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "account_checks.h"
 #include "base/identity.h"
 #include "base/wide_text.h"
 #include "install_state.h"
@@ -74,6 +83,12 @@ std::optional<Options> parse(int argc, wchar_t** argv) {
       options.pageServer = player::toUtf8(argv[++i]);
     } else if (arg == L"--redirect-server" && i + 1 < argc) {
       options.redirectServer = player::toUtf8(argv[++i]);
+    } else if (arg == L"--log" && i + 1 < argc) {
+      options.log = player::toUtf8(std::filesystem::absolute(argv[++i]).wstring());
+    } else if (arg == L"--as-user" && i + 1 < argc) {
+      options.asUser = player::toUtf8(argv[++i]);
+    } else if (arg == L"--expect-standard-user") {
+      options.expectStandardUser = true;
     } else if (arg == L"--updates" && i + 1 < argc) {
       options.updates = player::toUtf8(std::filesystem::absolute(argv[++i]).wstring());
     } else if (options.edition.empty() && !arg.starts_with(L"--")) {
@@ -83,6 +98,8 @@ std::optional<Options> parse(int argc, wchar_t** argv) {
     }
   }
   if (options.edition.empty() || options.timeout.count() <= 0) return std::nullopt;
+  // The pass as another user writes its lines where this one can read them.
+  if (!options.asUser.empty() && options.log.empty()) return std::nullopt;
   return options;
 }
 
@@ -107,23 +124,30 @@ std::vector<Step> stepsOf(SmokeRun& smoke) {
   // The stand-in runs no page script: what only the page's script shows is
   // not played there.
   const char* const noScript = "it runs no page script";
-  const char* const noBrowserProcesses = "it starts no browser processes to end";
+  const char* const noBrowserProcesses = "it starts no browser processes";
   return {
+      {"user", [&] { return smoke.user(); }},
       {"page served", [&] { return smoke.pageServed(); }},
       {"first start", [&] { return smoke.firstStart(); }},
       {"installed file", [&] { return smoke.installedFile(); }},
       {"log-on start", [&] { return smoke.runValueWritten(); }},
       {"shortcuts", [&] { return smoke.shortcuts(); }},
       {"window", [&] { return smoke.window(); }},
+      {"runtime settings", [&] { return smoke.runtimeSettings(); }, noBrowserProcesses},
       {"bounds", [&] { return smoke.bounds(); }},
-      {"title bar", [&] { return smoke.titleBar(); }, "Wine's DWM keeps no window attribute"},
+      {"title bar", [&] { return smoke.titleBar(); },
+       "Wine draws its own caption and its DWM keeps no window attribute"},
+      {"caption", [&] { return smoke.pageShown(); }, noScript},
+      {"autoplay sound", [&] { return smoke.autoplaySound(); }, noScript},
+      // While the page's tone plays on, where an audio device hears it.
       {"mute button", [&] { return smoke.muteButton(); }},
-      {"caption", [&] { return smoke.captionShown(caption(pageText())); }, noScript},
-      {"autoplay sound", [&] { return smoke.captionShown(caption("som: tocando")); }, noScript},
       {"update refused", [&] { return smoke.captionShown(caption("atualização: endereço inválido")); },
        noScript},
       {"restart", [&] { return smoke.restart(); }, noScript},
       {"page again", [&] { return smoke.pageLoadedAgain(); }, noScript},
+      // Here the page is loaded and silent, for as long as the driver likes.
+      {"memory", [&] { return smoke.memory(); }, noBrowserProcesses},
+      {"soak", [&] { return smoke.soak(); }},
       {"renderer ends", [&] { return smoke.rendererEnds(); }, noBrowserProcesses},
       {"browser ends", [&] { return smoke.browserEnds(); }, noBrowserProcesses},
       {"single copy", [&] { return smoke.singleCopy(); }},
@@ -132,6 +156,8 @@ std::vector<Step> stepsOf(SmokeRun& smoke) {
       {"redirected page", [&] { return smoke.redirectedPage(); }, noScript},
       {"signed install", [&] { return smoke.signedInstall(); }, noScript},
       {"other signer refused", [&] { return smoke.otherSignerRefused(); }, noScript},
+      {"older build refused", [&] { return smoke.olderBuildRefused(); }, noScript},
+      {"other edition refused", [&] { return smoke.otherEditionRefused(); }, noScript},
       {"signed update", [&] { return smoke.signedUpdate(); }, noScript},
   };
 }
@@ -156,7 +182,34 @@ bool play(const Step& step, SmokeRun& smoke, bool standIn) {
   return true;
 }
 
+// The same run as another local user, started on this desktop; its lines,
+// from its log, are printed here once it has ended.
+int runAs(const Options& options, const std::vector<std::wstring>& arguments) {
+  // Every step at its limit, and the two minutes minimised, at most.
+  const auto limit = options.timeout * 40 + std::chrono::seconds(120);
+  const auto ended =
+      runAsUser(options.asUser, arguments, std::chrono::duration_cast<std::chrono::seconds>(limit));
+  std::ifstream log(std::filesystem::path(player::toWide(options.log)), std::ios::binary);
+  for (std::string line; std::getline(log, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  std::fflush(stdout);
+  if (!ended) {
+    logTo(options.log);
+    say("FAIL    user: " + ended.error().text);
+    return 1;
+  }
+  return static_cast<int>(ended.value());
+}
+
 int run(const Options& options) {
+  if (!options.log.empty()) logTo(options.log);
+  // The user's WebView2 settings, for everything the driver starts: the
+  // runtime settings step looks for the marker on the browser's command line.
+  SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
+                          player::toWide(kUserSettingMarker).c_str());
   auto watch = ProcessWatch::create();
   if (!watch) {
     say("FAIL    start: cannot follow the test edition's processes: " + watch.error().text);
@@ -186,11 +239,25 @@ int wmain(int argc, wchar_t** argv) {
   if (options && options->findRuntime) return smoke::findRuntime();
   if (!options) {
     std::fputs(
-        "usage: smoke_driver.exe [--timeout <seconds>] [--keep] [--page-server <command>]\n"
-        "                        [--redirect-server <command> [--updates <folder>]] <test edition .exe>\n"
+        "usage: smoke_driver.exe [--timeout <seconds>] [--keep] [--log <file>] [--page-server <command>]\n"
+        "                        [--redirect-server <command> [--updates <folder>]]\n"
+        "                        [--as-user <user> | --expect-standard-user] <test edition .exe>\n"
         "       smoke_driver.exe --find-runtime\n",
         stderr);
     return 2;
+  }
+  if (!options->asUser.empty()) {
+    // Everything as given, less the user, and the check that it is a standard one.
+    std::vector<std::wstring> arguments;
+    for (int i = 1; i < argc; ++i) {
+      if (std::wstring(argv[i]) == L"--as-user") {
+        ++i;
+        continue;
+      }
+      arguments.emplace_back(argv[i]);
+    }
+    arguments.insert(arguments.begin(), L"--expect-standard-user");
+    return smoke::runAs(*options, arguments);
   }
   // Shortcuts are read through the shell's COM objects.
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;

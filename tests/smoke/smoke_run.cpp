@@ -7,6 +7,7 @@
 #include "base/identity.h"
 #include "base/portable/paths.h"
 #include "base/wide_text.h"
+#include "figures.h"
 #include "install_state.h"
 #include "window/webview2/runtime_loader.h"
 
@@ -19,11 +20,42 @@ std::string caption(const std::string& text) {
   return player::nowPlayingCaption(player::settings::displayName(), text);
 }
 
-void say(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+namespace {
+
+// The driver's one log file: every line of the run goes there too.
+FILE*& logFile() {
+  static FILE* file = nullptr;
+  return file;
 }
+
+}  // namespace
+
+void logTo(const std::string& file) {
+  // Appended, so that a pass started as another user adds to what was there.
+  logFile() = _wfopen(player::toWide(file).c_str(), L"ab");
+}
+
+void say(const std::string& line) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode)) {
+    // A console shows UTF-16 as it is, whatever its code page.
+    const std::wstring text = player::toWide(line + "\n");
+    DWORD written = 0;
+    WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  } else {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+  if (FILE* file = logFile()) {
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fputs("\r\n", file);
+    std::fflush(file);
+  }
+}
+
+void figure(const std::string& what, const std::string& value) { say("figure  " + what + ": " + value); }
 
 std::string seconds(std::chrono::seconds limit) { return std::to_string(limit.count()) + " s"; }
 
@@ -69,7 +101,10 @@ Error SmokeRun::died(DWORD processId, DWORD exitCode) {
 void SmokeRun::noteCaption() {
   if (!player_.window || !IsWindow(player_.window)) return;
   const std::string now = captionOf(player_.window);
-  if (captions_.empty() || captions_.back() != now) captions_.push_back(now);
+  if (captions_.empty() || captions_.back() != now) {
+    captions_.push_back(now);
+    captionSeenAt_.push_back(Clock::now());
+  }
 }
 
 std::string SmokeRun::captionsSeen() const {
@@ -127,5 +162,7 @@ void SmokeRun::follow(const PlayerWindow& window) {
   player_ = window;
   process_ = openProcess(window.processId);
   captions_.clear();
+  captionSeenAt_.clear();
+  startedAt_ = Clock::now() - runningFor(process_);
 }
 }  // namespace smoke

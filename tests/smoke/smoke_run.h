@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_output.h"
 #include "base/handles.h"
 #include "base/portable/error.h"
 #include "page_server_process.h"
@@ -34,10 +35,27 @@ struct Options {
   std::string pageServer;
   std::string redirectServer;
   std::string updates;  // the signed test editions' folder
+  std::string log;      // the file the lines also go to, UTF-8
+  std::string asUser;   // the local user the driver starts itself again as
+  bool expectStandardUser = false;
 };
 
-// One line of the run's log on standard output, flushed at once.
+// The marker the driver puts in the user's WebView2 settings
+// (WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS) for everything it starts; a switch
+// the browser does not know, and ignores.
+inline constexpr char kUserSettingMarker[] = "--kambrul-smoke-user-setting";
+
+// Where the run's lines go besides standard output: a UTF-8 file, or none.
+// Opened once at the start, before any step.
+void logTo(const std::string& file);
+
+// One line of the run's log on standard output (UTF-16 on a console, UTF-8
+// bytes into a pipe) and into the log file, flushed at once.
 void say(const std::string& line);
+
+// A figure the driver measured, kept with the evidence and never checked:
+// its own line ("figure  <what>: <value>").
+void figure(const std::string& what, const std::string& value);
 
 std::string seconds(std::chrono::seconds limit);
 
@@ -62,7 +80,8 @@ class SmokeRun {
   SmokeRun(Options options, std::unique_ptr<ProcessWatch> watch)
       : options_(std::move(options)), watch_(std::move(watch)), pageServer_(SMOKE_PAGE_PORT) {}
 
-  // Start and install.
+  // Who runs the pass, and start and install.
+  Result<std::string> user();
   Result<std::string> firstStart();
   Result<std::string> firstStartOf(const std::string& edition);
   Result<std::string> installedFile();
@@ -76,6 +95,9 @@ class SmokeRun {
   Result<std::string> bounds();
   Result<std::string> titleBar();
   Result<std::string> muteButton();
+  Result<std::string> runtimeSettings();
+  Result<std::string> memory();
+  Result<std::string> soak();
   Result<std::string> singleCopy();
   Result<std::string> close();
 
@@ -83,6 +105,8 @@ class SmokeRun {
   Result<std::string> pageServed();
   Result<std::string> serve(const std::string& commandLine);
   Result<std::string> captionShown(const std::string& expected);
+  Result<std::string> pageShown();
+  Result<std::string> autoplaySound();
   Result<std::string> pageLoadedAgain();
   Result<std::string> rendererEnds();
   Result<std::string> browserEnds();
@@ -93,6 +117,8 @@ class SmokeRun {
   // Signed installs and updates.
   Result<std::string> signedInstall();
   Result<std::string> otherSignerRefused();
+  Result<std::string> olderBuildRefused();
+  Result<std::string> otherEditionRefused();
   Result<std::string> signedUpdate();
 
   std::optional<std::string> takeSkip();
@@ -117,6 +143,7 @@ class SmokeRun {
   // Waits until `reached` holds: true, or false when the run's limit passed
   // first; the failure when the player ended on the way.
   Result<bool> reachedWhilePlayerRuns(const std::function<bool()>& reached);
+  player::MaybeError soundFollows(const AudioOutput& output, bool muted);
   // Waits for `process` to end with exit code 0: else the failure is
   // `stillRuns` once the run's limit has passed, or that `who` ended with
   // another code.
@@ -127,6 +154,7 @@ class SmokeRun {
   void follow(const PlayerWindow& window);
   int laterLoadShown() const;
   bool signedEditionsGiven() const;
+  Result<std::string> refusedUpdate(const std::string& answer);
   player::MaybeError installedIs(const char* name, const std::string& otherwise) const;
 
   static Error died(DWORD processId, DWORD exitCode);
@@ -145,7 +173,10 @@ class SmokeRun {
   PlayerWindow player_;
   player::UniqueHandle process_;
   std::vector<std::string> captions_;
-  int lastLoad_ = 1;  // the test page's loads seen so far
+  std::vector<Clock::time_point> captionSeenAt_;  // when each caption was first seen
+  Clock::time_point startedAt_{};                 // when the process whose window is followed started
+  bool heard_ = false;                            // the page's tone reached an audio device
+  int lastLoad_ = 1;                              // the test page's loads seen so far
   PageServer pageServer_;
   std::optional<std::string> skipped_;
 };

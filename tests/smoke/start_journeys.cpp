@@ -5,17 +5,31 @@
 
 #include <filesystem>
 
+#include "account_checks.h"
 #include "base/build_settings.h"
 #include "base/identity.h"
 #include "base/portable/path_compare.h"
 #include "base/system_error.h"
 #include "base/wide_text.h"
+#include "browser_processes.h"
 #include "install/portable/auto_start_value.h"
 #include "install/portable/command_line.h"
 #include "install_state.h"
 #include "smoke_run.h"
 
 namespace smoke {
+
+// Who runs this pass: its account, integrity and rights, which the test
+// edition inherits. The standard user's pass must run as one, or it would
+// prove nothing.
+Result<std::string> SmokeRun::user() {
+  const auto account = currentAccount();
+  if (!account) return Error{"cannot read this process's token: " + account.error().text};
+  if (options_.expectStandardUser && !account.value().standardUser()) {
+    return Error{account.value().describe() + ": not a standard user, so this pass proves nothing of one"};
+  }
+  return account.value().describe();
+}
 
 Result<std::string> SmokeRun::firstStart() { return firstStartOf(options_.edition); }
 
@@ -101,6 +115,35 @@ Result<std::string> SmokeRun::window() {
   follow(found->value());
   return "window \"" + player_.caption + "\" of process " + std::to_string(player_.processId) +
          " holds the browser control";
+}
+
+// The user's own WebView2 settings: the driver gives every process it
+// starts WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS with a marker. Started with
+// the user's own rights the program honours it, and the browser process's
+// command line carries the marker; elevated it takes the machine's policy
+// alone, and the marker is not there.
+Result<std::string> SmokeRun::runtimeSettings() {
+  const auto account = currentAccount();
+  if (!account) return Error{"cannot read this process's token: " + account.error().text};
+  const bool honoured = !account.value().elevated;
+  std::string line;
+  const auto seen = reachedWhilePlayerRuns([&] {
+    const auto browsers = browserProcesses(*watch_, BrowserProcessKind::browser);
+    line = browsers.empty() ? std::string() : commandLineOf(browsers.front());
+    return !line.empty();
+  });
+  if (!seen) return seen.error();
+  if (!seen.value()) return Error{"no browser process of the player within " + seconds(options_.timeout)};
+  const bool carried = line.find(kUserSettingMarker) != std::string::npos;
+  const std::string variable = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=" + std::string(kUserSettingMarker);
+  if (carried && !honoured) {
+    return Error{"elevated, the player still took " + variable + ": the browser runs " + line};
+  }
+  if (!carried && honoured) {
+    return Error{"with the user's own rights the player ignored " + variable + ": the browser runs " + line};
+  }
+  return std::string(honoured ? "with the user's own rights, " + variable + " reached the browser"
+                              : "elevated, " + variable + " was ignored (the machine's policy alone)");
 }
 
 // A message box in place of the player. The runtime question while the

@@ -1,6 +1,6 @@
 // The steps of the update journey with signed test editions: one installed
-// afresh, an update from another signer refused, one from its own signer
-// installed.
+// afresh, updates from another signer, to an older build and to the other
+// edition refused, one from its own signer installed.
 #include <windows.h>
 
 #include <cstdio>
@@ -22,6 +22,7 @@ Result<std::string> SmokeRun::signedInstall() {
   player_ = PlayerWindow{};
   process_.reset();
   captions_.clear();
+  captionSeenAt_.clear();
   if (auto served = serve(options_.redirectServer); !served) return served.error();
   auto installed = firstStartOf(signedEdition("installed.exe"));
   if (!installed) return installed.error();
@@ -33,9 +34,23 @@ Result<std::string> SmokeRun::signedInstall() {
 
 // The page asks for an update signed by another signer: refused, and the
 // installed program stays as it was.
-Result<std::string> SmokeRun::otherSignerRefused() {
+Result<std::string> SmokeRun::otherSignerRefused() { return refusedUpdate("assinatura inválida"); }
+
+// Then for an older build from its own signer: refused, so that no page
+// can take the listener back to a build with holes since fixed.
+Result<std::string> SmokeRun::olderBuildRefused() {
+  return refusedUpdate("versão mais antiga que a instalada");
+}
+
+// Then for a build of the other edition (production) from its own signer:
+// refused, the installed edition stays.
+Result<std::string> SmokeRun::otherEditionRefused() { return refusedUpdate("edição diferente"); }
+
+// The page shows the refusal `answer` and the installed program is still
+// the signed edition installed first.
+Result<std::string> SmokeRun::refusedUpdate(const std::string& answer) {
   if (!signedEditionsGiven()) return skip("no signed edition installed");
-  auto refused = captionShown(caption("atualização: assinatura inválida"));
+  auto refused = captionShown(caption("atualização: " + answer));
   if (!refused) return refused.error();
   if (auto failed = installedIs("installed.exe", " changed although the update was refused")) return *failed;
   return refused.value() + "; " + player::installedExe() + " unchanged";

@@ -3,7 +3,10 @@
 #include <dwmapi.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "base/system_procedures.h"
 #include "base/wide_text.h"
@@ -44,6 +47,23 @@ std::string hresultText(HRESULT result) {
   return buffer;
 }
 
+// The screen's device context, released with its owner.
+struct ScreenDc {
+  HDC dc = GetDC(nullptr);
+  ScreenDc() = default;
+  ScreenDc(const ScreenDc&) = delete;
+  ScreenDc& operator=(const ScreenDc&) = delete;
+  ~ScreenDc() {
+    if (dc) ReleaseDC(nullptr, dc);
+  }
+};
+
+// A memory device context or a bitmap, deleted with its owner.
+struct GdiDeleter {
+  void operator()(HDC dc) const { DeleteDC(dc); }
+  void operator()(HBITMAP bitmap) const { DeleteObject(bitmap); }
+};
+
 }  // namespace
 
 bool ControlBounds::fills() const { return control && area(client) > 0 && EqualRect(&client, &*control); }
@@ -78,11 +98,67 @@ player::Result<bool> darkCaption(HWND window) {
   return dark != FALSE;
 }
 
+player::Result<double> captionBrightness(HWND window) {
+  RECT frame{};
+  POINT client{0, 0};
+  if (!GetWindowRect(window, &frame) || !ClientToScreen(window, &client))
+    return player::Error{"the window has no rectangle"};
+  // A maximised window's frame lies partly off the screen: the band starts
+  // on it, a little inside, and stops short of the client area.
+  const int top = std::max<int>(frame.top, 0) + 2;
+  const int bottom = client.y - 2;
+  const int width = frame.right - frame.left;
+  const int left = frame.left + width * 35 / 100;
+  const int right = frame.left + width * 60 / 100;
+  if (bottom - top < 4 || right - left < 16) return player::Error{"the window shows no caption to read"};
+  const POINT middle{(left + right) / 2, (top + bottom) / 2};
+  if (GetAncestor(WindowFromPoint(middle), GA_ROOT) != window)
+    return player::Error{"another window covers the caption"};
+
+  const int bandWidth = right - left;
+  const int bandHeight = bottom - top;
+  const ScreenDc screen;
+  if (!screen.dc) return player::Error{"no screen to read"};
+  const std::unique_ptr<HDC__, GdiDeleter> memory(CreateCompatibleDC(screen.dc));
+  const std::unique_ptr<HBITMAP__, GdiDeleter> bitmap(
+      CreateCompatibleBitmap(screen.dc, bandWidth, bandHeight));
+  if (!memory || !bitmap) return player::Error{"no memory to copy the screen into"};
+  const HGDIOBJ previous = SelectObject(memory.get(), bitmap.get());
+  const BOOL copied =
+      BitBlt(memory.get(), 0, 0, bandWidth, bandHeight, screen.dc, left, top, SRCCOPY | CAPTUREBLT);
+  SelectObject(memory.get(), previous);
+  BITMAPINFO format{};
+  format.bmiHeader.biSize = sizeof format.bmiHeader;
+  format.bmiHeader.biWidth = bandWidth;
+  format.bmiHeader.biHeight = -bandHeight;
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  std::vector<RGBQUAD> pixels(static_cast<size_t>(bandWidth) * bandHeight);
+  const int rows =
+      copied ? GetDIBits(memory.get(), bitmap.get(), 0, bandHeight, pixels.data(), &format, DIB_RGB_COLORS)
+             : 0;
+  if (rows != bandHeight) return player::Error{"the screen could not be read"};
+  double sum = 0;
+  for (const RGBQUAD& pixel : pixels)
+    sum += 0.299 * pixel.rgbRed + 0.587 * pixel.rgbGreen + 0.114 * pixel.rgbBlue;
+  return sum / static_cast<double>(pixels.size());
+}
+
 player::MaybeError pressMuteButton(HWND window) {
   DWORD_PTR ignored = 0;
   if (!SendMessageTimeoutW(window, WM_COMMAND, MAKEWPARAM(kMuteCommand, THBN_CLICKED), 0, SMTO_ABORTIFHUNG,
                            kAnswerLimitMs, &ignored)) {
     return player::Error{"the window did not handle the click within " + std::to_string(kAnswerLimitMs) +
+                         " ms"};
+  }
+  return std::nullopt;
+}
+
+player::MaybeError sendCommand(HWND window, WPARAM command) {
+  DWORD_PTR ignored = 0;
+  if (!SendMessageTimeoutW(window, WM_SYSCOMMAND, command, 0, SMTO_ABORTIFHUNG, kAnswerLimitMs, &ignored)) {
+    return player::Error{"the window did not handle the command within " + std::to_string(kAnswerLimitMs) +
                          " ms"};
   }
   return std::nullopt;

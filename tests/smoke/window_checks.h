@@ -26,9 +26,18 @@ ControlBounds controlBounds(HWND window);
 // (TRUE: dark), or why it cannot be read back.
 player::Result<bool> darkCaption(HWND window);
 
+// The caption as the screen shows it: the mean brightness (0 black to 255
+// white) of a band of the title bar clear of the title and the buttons, or
+// why it cannot be read (another window covers it, no screen to read).
+player::Result<double> captionBrightness(HWND window);
+
 // Sends the thumbnail button's click (WM_COMMAND with THBN_CLICKED), as the
 // taskbar does, and waits until the window has handled it.
 player::MaybeError pressMuteButton(HWND window);
+
+// Sends a window menu command (SC_MINIMIZE, SC_RESTORE) as the caption's
+// buttons do, and waits until the window has handled it.
+player::MaybeError sendCommand(HWND window, WPARAM command);
 
 // Whether the window's thread answers a message within a few seconds.
 bool answers(HWND window);

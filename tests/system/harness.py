@@ -26,6 +26,20 @@ ALREADY_OPEN_TEXT = f"A {DISPLAY_NAME} já está aberta neste computador."
 PLAYER_URL = "https://www.radiokambrul.com.br/player"
 EXTERNAL_SCRIPT = "window.external={invoke:s=>window.chrome.webview.postMessage(s)}"
 SEPARATOR = " \u00b7 "  # between the display name and the now-playing title
+# The check a reply makes in the page before it settles a call: a top-level
+# document of the origin that asked, whose own token is the one the request
+# carried ("undefined" for a request written without one), with that call open.
+_GUARDED_REPLY = re.compile(r'if \(window === window\.top && location\.origin === "([^"]*)" && window\._rpc && '
+                            r'window\._rpc\.doc === ("(?:[^"\\]|\\.)*"|undefined) && window\._rpc\[(\d+)\]\) \{ '
+                            r'(window\._rpc\[\3\]\..*) \}', re.S)
+
+
+def reply_body(script: str):
+    """The reply inside a script the program ran in the page, or None when the
+    script is no reply (a media-session script). The check around it names the
+    player's origin."""
+    match = _GUARDED_REPLY.fullmatch(script)
+    return match.group(4) if match else None
 WEBVIEW2_MISSING_TEXT = ("Para tocar a rádio, o Windows precisa do Microsoft Edge WebView2 (gratuito)."
                          "\n\nQuer abrir a página para instalar agora?")
 

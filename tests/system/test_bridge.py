@@ -40,7 +40,8 @@ def startup_record(run) -> dict:
 
 def replies(run) -> list:
     """The reply scripts run in the page (a title also runs its media-session script)."""
-    return [call["args"][0] for call in run.calls("ExecuteScript") if call["args"][0].startswith("window._rpc[")]
+    bodies = (harness.reply_body(call["args"][0]) for call in run.calls("ExecuteScript"))
+    return [body for body in bodies if body is not None]
 
 
 def wait_for_replies(run, count, timeout=60) -> list:
@@ -66,15 +67,16 @@ def test_document_start_scripts_in_order_with_the_device_record(programs, tmp_pa
     program, run = start(programs, tmp_path, [])
     run.wait_for_call("Navigate")
     scripts = [call["args"][0] for call in run.calls("AddScriptToExecuteOnDocumentCreated")]
-    assert len(scripts) == 5
-    assert scripts[0] == EXTERNAL_SCRIPT
-    for script, name in zip(scripts[1:4], ["kbTitle", "kbRestart", "kbUpdate"]):
-        assert f'var name = "{name}";' in script
-    # The start-up script runs only in a top-level document of the player's origin.
+    # One script, for a top-level document of the player's origin alone:
+    # window.external, the three bindings, then the start-up script.
+    assert len(scripts) == 1
     gated = re.fullmatch(r'if \(window === window\.top && \["https://www\.radiokambrul\.com\.br"\]'
-                         r'\.indexOf\(location\.origin\) >= 0\) \{\n(.*)\n\}', scripts[4], re.S)
-    assert gated, scripts[4]
-    startup = gated.group(1)
+                         r'\.indexOf\(location\.origin\) >= 0\) \{\n(.*)\n\}', scripts[0], re.S)
+    assert gated, scripts[0]
+    assert gated.group(1).startswith(EXTERNAL_SCRIPT + ";\n")
+    names = [gated.group(1).find(f'var name = "{name}";') for name in ["kbTitle", "kbRestart", "kbUpdate"]]
+    assert 0 < names[0] < names[1] < names[2], names
+    startup = gated.group(1)[gated.group(1).index("(function () {\n  var info = "):]
     (tmp_path / "startup-script.js").write_text(startup, encoding="utf-8")
 
     match = re.fullmatch(r'\(function \(\) \{\n  var info = (\{.*?\}), t0 = Date\.now\(\), up0 = (\d+);\n(.*)',
@@ -121,9 +123,11 @@ def test_title_message_sets_the_caption_and_is_answered(programs, tmp_path, regi
     sessions = [call["args"][0] for call in run.calls("ExecuteScript") if "mediaSession" in call["args"][0]]
     literals = json.dumps(title, ensure_ascii=False) + ", " + json.dumps(DISPLAY_NAME, ensure_ascii=False)
     assert len(sessions) == 1 and sessions[0].endswith(")(" + literals + ");"), sessions
-    # Every message is posted back to the page unchanged.
-    posted = [call["args"][0] for call in run.wait_for_call("PostWebMessageAsString", count=len(messages))]
-    assert posted == messages
+    # Every call is posted back to the page unchanged; the page's own string is
+    # no call and goes back nowhere.
+    calls = [message for message in messages if message.startswith("{")]
+    posted = [call["args"][0] for call in run.wait_for_call("PostWebMessageAsString", count=len(calls))]
+    assert posted == calls
 
 
 def test_update_with_a_plain_http_address_answers_endereco_invalido(programs, tmp_path, registered):
@@ -164,8 +168,9 @@ def test_a_page_that_restarts_as_it_loads_gets_three_restarts_then_stays(program
     run.wait_for_call("ExecuteScript", timeout=60)
     time.sleep(5)
     assert len(run.calls("CreateWebViewEnvironmentWithOptionsInternal")) == 4, "four processes, no more"
-    # The refused restart leaves the page's promise settled as a no-op.
-    assert replies(run) == ["window._rpc[1].resolve(null); window._rpc[1] = undefined"]
+    # The refused restart rejects the page's promise with the reason.
+    assert replies(run) == ['window._rpc[1].reject("rein\u00edcios demais em pouco tempo; tente mais tarde"); '
+                            "window._rpc[1] = undefined"]
     assert harness.find_windows(DISPLAY_NAME), "the last one keeps its window"
 
 

@@ -55,7 +55,8 @@ def stays(run, name, count, seconds):
 
 def replies(run) -> list:
     """The replies run in the page; a title also sends the media-session script, which is not one."""
-    return [call["args"][0] for call in run.calls("ExecuteScript") if call["args"][0].startswith("window._rpc[")]
+    bodies = (harness.reply_body(call["args"][0]) for call in run.calls("ExecuteScript"))
+    return [body for body in bodies if body is not None]
 
 
 def wait_for_replies(run, count, timeout=30) -> list:
@@ -112,6 +113,24 @@ def test_window_stays_live_during_the_pause(programs, tmp_path, registered):
     resized = run.wait_for_call("put_Bounds", count=before + 1, timeout=10)[-1]
     tries = navigations(run)
     assert len(tries) == 2 or resized["at"] < tries[2]["at"], "handled during the pause"
+    assert program.running()
+
+
+def test_back_from_sleep_the_waiting_retry_is_made_at_once(programs, tmp_path, registered):
+    # Two failed loads: the next try waits 4 s. Back from sleep, the network
+    # may be up already: the page is asked for at once, and the schedule
+    # starts again from 2 s. A page that shows is then left alone.
+    program, run = start(programs, tmp_path, loads=[f"fail {CANNOT_CONNECT}"] * 3 + ["ok"])
+    second = run.wait_for_call("NavigationCompleted", count=2, timeout=60)[-1]
+    harness.wine([str(harness.TESTS_BIN / "window_probe.exe"), "resume"], env=run.env, check=True)
+    third = run.wait_for_call("Navigate", count=3, timeout=10)[-1]
+    assert third["at"] - second["at"] < 4000 - 500, "made before the 4 s pause ran out"
+    failed = run.wait_for_call("NavigationCompleted", count=3, timeout=10)[-1]
+    fourth = run.wait_for_call("Navigate", count=4, timeout=10)[-1]
+    assert 2000 - 50 <= fourth["at"] - failed["at"] < 4000, "the pauses start again from 2 s"
+    run.wait_for_call("NavigationCompleted", count=4, timeout=10)
+    harness.wine([str(harness.TESTS_BIN / "window_probe.exe"), "resume"], env=run.env, check=True)
+    stays(run, "Navigate", 4, 2)
     assert program.running()
 
 
@@ -210,9 +229,9 @@ def test_a_later_navigation_to_a_third_origin_is_not_answered(programs, tmp_path
     program, run = start(programs, tmp_path, loads=[f"redirect {BARE_DOMAIN_URL}"], messages=messages)
     message = run.wait_for_call("WebMessageReceived")[0]
     assert message["args"][1] == "https://terceiro.example/pagina"
-    run.wait_for_call("PostWebMessageAsString")  # handled (and posted back) by now
-    time.sleep(1)
+    time.sleep(1)  # handled by now
     assert replies(run) == []
+    assert run.calls("PostWebMessageAsString") == [], "nor its string posted back"
     assert harness.find_windows(DISPLAY_NAME), "caption unchanged"
 
 

@@ -88,7 +88,8 @@ def documents(run) -> list:
 
 
 def replies(run) -> list:
-    return [call["args"][0] for call in run.calls("ExecuteScript") if call["args"][0].startswith("window._rpc[")]
+    bodies = (harness.reply_body(call["args"][0]) for call in run.calls("ExecuteScript"))
+    return [body for body in bodies if body is not None]
 
 
 # --- the start-up script only in the player page ------------------------------
@@ -97,11 +98,12 @@ def test_the_start_up_script_is_registered_for_the_player_page_alone(programs, t
     program, run = start(programs, tmp_path)
     run.wait_for_call("NavigationCompleted")
     registered_scripts = run.calls("AddScriptToExecuteOnDocumentCreated")
-    assert len(registered_scripts) == 5
-    text, with_handler, number = registered_scripts[4]["args"]
+    assert len(registered_scripts) == 1, "window.external, the bindings and the start-up script, all gated"
+    text, with_handler, number = registered_scripts[0]["args"]
     gate = GATE.fullmatch(text)
     assert gate and json.loads("[" + gate.group(1) + "]") == [PLAYER_ORIGIN], text
-    assert gate.group(2).startswith("(function () {\n  var info = {")
+    assert gate.group(2).startswith(harness.EXTERNAL_SCRIPT + ";\n")
+    assert "(function () {\n  var info = {" in gate.group(2)
     assert with_handler, "registered with a completion, for its id"
     assert [c["args"] for c in run.wait_for_call("AddScriptCompleted")] == [[0, str(number)]]
     assert documents(run) == [(PLAYER_URL, True)]
@@ -118,13 +120,13 @@ def test_a_landing_on_a_new_origin_registers_the_script_again_and_loads_the_page
     assert [n["args"] for n in navigations] == [[PLAYER_URL]] * 2
     # The old registration out, the new one in for both origins, and the
     # extra load only once the new one is in place.
-    assert [c["args"] for c in run.calls("RemoveScriptToExecuteOnDocumentCreated")] == [["5", True]]
-    assert startup_scripts(run) == {"5": [PLAYER_ORIGIN], "6": [PLAYER_ORIGIN, BARE_DOMAIN_ORIGIN]}
-    completed = [c for c in run.calls("AddScriptCompleted") if c["args"][1] == "6"]
+    assert [c["args"] for c in run.calls("RemoveScriptToExecuteOnDocumentCreated")] == [["1", True]]
+    assert startup_scripts(run) == {"1": [PLAYER_ORIGIN], "2": [PLAYER_ORIGIN, BARE_DOMAIN_ORIGIN]}
+    completed = [c for c in run.calls("AddScriptCompleted") if c["args"][1] == "2"]
     assert completed and completed[0]["at"] <= navigations[1]["at"]
     # The extra load lands on the same origin again: nothing more.
     stays(run, "Navigate", 2, 4)
-    assert len(run.calls("AddScriptToExecuteOnDocumentCreated")) == 6
+    assert len(run.calls("AddScriptToExecuteOnDocumentCreated")) == 2
     # The document that landed first could not run the new script; the
     # player page's next document, the one the listener uses, has the object.
     assert documents(run) == [(BARE_DOMAIN_URL, False), (BARE_DOMAIN_URL, True)]
@@ -145,9 +147,9 @@ def test_a_server_that_moves_the_player_at_every_load_makes_no_loop(programs, tm
 
 @pytest.mark.parametrize("fail, loads, documents_seen", [
     # The first registration refused: the page loads without the object.
-    ("add-script:5", [], [(PLAYER_URL, False)]),
+    ("add-script:1", [], [(PLAYER_URL, False)]),
     # The new one refused: no extra load, which could not help.
-    ("add-script:6", [f"redirect {BARE_DOMAIN_URL}"] * 2, [(BARE_DOMAIN_URL, False)]),
+    ("add-script:2", [f"redirect {BARE_DOMAIN_URL}"] * 2, [(BARE_DOMAIN_URL, False)]),
     # The old one cannot be removed: it stays, the new one is added beside it.
     ("remove-script", [f"redirect {BARE_DOMAIN_URL}"] * 2, [(BARE_DOMAIN_URL, False), (BARE_DOMAIN_URL, True)]),
 ])
@@ -184,9 +186,9 @@ def test_a_page_navigation_around_a_reload_is_not_taken_for_the_player_page(prog
     run.wait_for_call("Navigate", count=2)
     received = run.wait_for_call("WebMessageReceived", count=2)
     assert [m["args"][1] for m in received] == [OTHER_URL] * 2
-    run.wait_for_call("PostWebMessageAsString", count=2)  # both handled by now
-    time.sleep(1)
+    time.sleep(1)  # both handled by now
     assert replies(run) == [], "the other site gets no answer"
+    assert run.calls("PostWebMessageAsString") == [], "nor its strings posted back"
     assert DISPLAY_NAME + SEPARATOR + "intruso" not in [harness.window_title(w) for w in program.windows()]
     # Nor was it registered as a player origin for the start-up script.
     assert all(origin_of(OTHER_URL) not in origins for origins in startup_scripts(run).values())

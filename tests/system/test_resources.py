@@ -149,24 +149,38 @@ def configured_version():
     return re.search(r"^PLAYER_APP_VERSION:STRING=(.*)$", cache, re.MULTILINE).group(1)
 
 
-# The product with the build's version, and a build made with 1.2.3: each
-# reads back its own version, padded to four numbers, in every field.
-@pytest.fixture(scope="module", params=["product", "1.2.3"])
+def configured_url():
+    cache = (harness.BUILD_DIR / "CMakeCache.txt").read_text(encoding="utf-8")
+    return re.search(r"^PLAYER_URL:STRING=(.*)$", cache, re.MULTILINE).group(1)
+
+
+def edition_of(url):
+    """The edition the program names itself by (editionName): "://dev."
+    anywhere in the player address makes the development edition."""
+    return "RadioKAMBRUL-teste" if "://dev." in url else "RadioKAMBRUL"
+
+
+# The product with the build's version, a build made with 1.2.3, and the
+# development edition: each reads back its own version, padded to four
+# numbers, in every field, and its own edition, which an update compares.
+@pytest.fixture(scope="module", params=["product", "1.2.3", "development"])
 def versioned(request):
     if request.param == "product":
-        return EXE, configured_version()
-    return harness.PLAYER_VERSION_EXE, "1.2.3"
+        return EXE, configured_version(), edition_of(configured_url())
+    if request.param == "development":
+        return harness.PLAYER_DEV_EXE, configured_version(), "RadioKAMBRUL-teste"
+    return harness.PLAYER_VERSION_EXE, "1.2.3", edition_of(configured_url())
 
 
 @pytest.fixture(scope="module")
 def version_and_text(versioned):
-    exe, text = versioned
+    exe, text, edition = versioned
     resource = only(pe_image.resources(pe_image.load(exe)), RT_VERSION)
     assert (resource.name, resource.language) == (1, LANG_PT_BR)
     block, end = pe_image.parse_version_block(resource.data)
     assert end == len(resource.data) or not resource.data[end:].strip(b"\0")
     assert block.key == "VS_VERSION_INFO"
-    return block, text
+    return block, text, edition
 
 
 @pytest.fixture(scope="module")
@@ -180,7 +194,7 @@ def four_numbers(text):
 
 
 def test_version_fixed_part(version_and_text):
-    version, text = version_and_text
+    version, text, _ = version_and_text
     fixed = pe_image.fixed_file_info(version)
     a, b, c, d = four_numbers(text)
     expected = ((a << 16) | b, (c << 16) | d)
@@ -195,8 +209,8 @@ def test_version_fixed_part(version_and_text):
     assert (fixed["file_date_ms"], fixed["file_date_ls"]) == (0, 0)
 
 
-def test_version_has_one_portuguese_string_table_with_six_fields(version_and_text):
-    version, text = version_and_text
+def test_version_has_one_portuguese_string_table_with_seven_fields(version_and_text):
+    version, text, edition = version_and_text
     dotted = ".".join(str(n) for n in four_numbers(text))
     assert sorted(child.key for child in version.children) == ["StringFileInfo", "VarFileInfo"]
     (string_info,) = [c for c in version.children if c.key == "StringFileInfo"]
@@ -211,6 +225,7 @@ def test_version_has_one_portuguese_string_table_with_six_fields(version_and_tex
         "the copyright holds the publisher name alone"
     assert fields == {
         "CompanyName": publisher,
+        "Edition": edition,
         "FileDescription": harness.DISPLAY_NAME,
         "FileVersion": dotted,
         "LegalCopyright": publisher,

@@ -59,6 +59,11 @@ def run_driver(tmp_path, timeout_seconds, fail=(), keep=False, loads=(), extra_e
     return code, lines, local, run
 
 
+def steps_only(lines):
+    """The step lines, without the figures measured on the way."""
+    return [line for line in lines if not line.startswith("figure  ")]
+
+
 def step_names(lines):
     return [line.split(":")[0] for line in lines]
 
@@ -71,29 +76,46 @@ def assert_nothing_left(local):
 def test_every_step_the_stand_in_can_play_passes_and_the_others_say_why_they_are_skipped(tmp_path, registered):
     # Every process's first load finds no connection, as at log-on before
     # the network is up; the retry goes through.
-    code, lines, local, run = run_driver(tmp_path, 30, loads=[f"fail {CANNOT_CONNECT}"])
+    log = tmp_path / "evidence" / "driver.log"
+    log.parent.mkdir()
+    code, all_lines, local, run = run_driver(tmp_path, 30, loads=[f"fail {CANNOT_CONNECT}"],
+                                             driver_args=["--log", harness.to_windows_path(log)])
+    lines = steps_only(all_lines)
 
     no_script = "skipped under the stand-in: it runs no page script"
     assert [line.split(": ")[0] for line in lines] == [
-        "skipped page served", "ok      first start", "ok      installed file", "ok      log-on start",
-        "ok      shortcuts", "ok      window", "ok      bounds", "skipped title bar", "ok      mute button",
-        "skipped caption", "skipped autoplay sound", "skipped update refused", "skipped restart",
-        "skipped page again", "skipped renderer ends", "skipped browser ends", "ok      single copy",
-        "ok      close", "ok      offline start", "skipped redirected page", "skipped signed install",
-        "skipped other signer refused", "skipped signed update", "passed  every step"]
+        "ok      user", "skipped page served", "ok      first start", "ok      installed file",
+        "ok      log-on start", "ok      shortcuts", "ok      window", "skipped runtime settings", "ok      bounds",
+        "skipped title bar", "skipped caption", "skipped autoplay sound", "skipped mute button",
+        "skipped update refused", "skipped restart", "skipped page again", "skipped memory", "ok      soak",
+        "skipped renderer ends", "skipped browser ends", "ok      single copy", "ok      close",
+        "ok      offline start", "skipped redirected page", "skipped signed install",
+        "skipped other signer refused", "skipped older build refused", "skipped other edition refused",
+        "skipped signed update", "passed  every step"]
     assert code == 0
     # Each line is an 8-column word, the step's name, ": " and what was seen.
     by_step = {line[8:].split(": ")[0]: line for line in lines}
     installed = f"{harness.to_windows_path(local)}\\{EDITION_NAME}\\{EDITION_NAME}.exe"
-    assert lines[3].endswith(f'{EDITION_NAME} = "{installed}" --auto')
-    assert f"-> {installed}" in lines[4]
-    assert by_step["title bar"] == "skipped title bar: skipped under the stand-in: Wine's DWM keeps no window attribute"
+    assert by_step["log-on start"].endswith(f'{EDITION_NAME} = "{installed}" --auto')
+    assert f"-> {installed}" in by_step["shortcuts"]
+    assert by_step["title bar"] == ("skipped title bar: skipped under the stand-in: Wine draws its own caption and "
+                                    "its DWM keeps no window attribute")
     assert by_step["caption"] == f"skipped caption: {no_script}"
     # The control covers the whole client area, whatever its size.
     client, control = by_step["bounds"].split(": ", 1)[1].split(", browser control ")
     assert client.removeprefix("client ") == control and control != "(0,0)-(0,0)"
-    # The thumbnail button's two clicks reached the web view's mute.
-    assert [call["args"] for call in run.calls("put_IsMuted")] == [[True], [False]]
+    # The thumbnail button's two clicks reached the web view's mute, but the
+    # step cannot see that from outside, and says so rather than pass.
+    assert by_step["mute button"] == (
+        "skipped mute button: pressed twice (mute, unmute) and the player still answers, but whether the web view "
+        "was muted cannot be read from outside: the program shows it only on the taskbar, and no sound of the page "
+        "reached an audio device to fall silent")
+    mutes = [call["args"] for call in run.calls("put_IsMuted")]
+    assert mutes[:2] == [[True], [False]]
+    # Then the soak's 200 presses, each the opposite of the last, ending unmuted.
+    assert mutes[2:] == [[True], [False]] * 100
+    soak_figures = [line for line in all_lines if line.startswith("figure  soak")]
+    assert len(soak_figures) == 10 and soak_figures[-1].startswith("figure  soak growth from event 50: ")
     assert by_step["single copy"] == (f"ok      single copy: \"A {NAME} já está aberta neste computador.\"; the second copy "
                                  "ended with exit code 0, the player runs on")
     assert by_step["close"].endswith("ended with exit code 0")
@@ -102,7 +124,37 @@ def test_every_step_the_stand_in_can_play_passes_and_the_others_say_why_they_are
     # The installed copy opened the test page's address in the stand-in
     # runtime: first start and its retry, the offline start and its retry.
     assert [call["args"][0] for call in run.calls("Navigate")] == ["http://dev.localhost:47613/player"] * 4
+    # The log holds the same lines, UTF-8 with Windows line ends.
+    assert log.read_bytes().decode("utf-8").split("\r\n") == all_lines + [""]
     assert_nothing_left(local)
+
+
+def test_a_pass_that_must_run_as_a_standard_user_fails_at_once_when_elevated(tmp_path, registered):
+    # Wine gives every process an elevated administrator's token: as on a
+    # runner where the standard user's pass fell back to the administrator.
+    code, lines, local, run = run_driver(tmp_path, 20, driver_args=["--expect-standard-user"])
+
+    assert code == 1
+    assert len(lines) == 1
+    assert lines[0].startswith("FAIL    user: ")
+    assert lines[0].endswith(": high integrity, elevated, an administrator: not a standard user, so this pass "
+                             "proves nothing of one")
+    assert run.calls() == []
+    assert_nothing_left(local)
+
+
+def test_the_pass_as_another_user_says_when_it_cannot_start_as_that_user(tmp_path, registered):
+    # Wine cannot log on another user (its CreateProcessWithLogonW is a
+    # stub): the pass says so, in its line and in its log, and starts nothing.
+    log = tmp_path / "evidence.log"
+    code, lines, local, run = run_driver(
+        tmp_path, 20, extra_env={"SMOKE_USER_PASSWORD": "not-a-real-one"},
+        driver_args=["--log", harness.to_windows_path(log), "--as-user", "kambrul-ouvinte"])
+
+    assert code == 1
+    assert lines == ["FAIL    user: cannot start the driver as kambrul-ouvinte: the system gave no reason"]
+    assert log.read_text(encoding="utf-8").splitlines() == lines
+    assert run.calls() == []
 
 
 def test_without_a_runtime_the_window_step_reports_the_programs_question(tmp_path):
@@ -150,7 +202,7 @@ def test_a_player_that_dies_is_reported_with_its_exit_code_at_once(tmp_path, reg
     took = time.monotonic() - began
 
     assert code == 1
-    assert step_names(lines) == ["skipped page served", "ok      first start", "ok      installed file",
+    assert step_names(lines) == ["ok      user", "skipped page served", "ok      first start", "ok      installed file",
                                  "ok      log-on start", "ok      shortcuts", "FAIL    window"]
     assert lines[-1].startswith("FAIL    window: the installed copy (process ")
     assert lines[-1].endswith(") ended with 0xC0000005 (a crash: access violation)")
@@ -164,7 +216,8 @@ def test_a_page_server_that_does_not_listen_ends_the_run_before_anything_starts(
     code, lines, local, run = run_driver(tmp_path, 10, driver_args=["--page-server", "cmd /c exit 3"])
 
     assert code == 1
-    assert lines == ["FAIL    page served: the page server ended"]
+    assert step_names(lines) == ["ok      user", "FAIL    page served"]
+    assert lines[-1] == "FAIL    page served: the page server ended"
     assert run.calls() == []
     assert_nothing_left(local)
 

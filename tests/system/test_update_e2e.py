@@ -95,7 +95,8 @@ def start_with_update_request(programs, tmp_path, address, extra_env=None, befor
 
 
 def replies(run) -> list:
-    return [call["args"][0] for call in run.calls("ExecuteScript")]
+    bodies = (harness.reply_body(call["args"][0]) for call in run.calls("ExecuteScript"))
+    return [body for body in bodies if body is not None]
 
 
 def sibling(path, suffix):

@@ -166,10 +166,12 @@ def test_window_hosts_the_control_as_configured(programs, tmp_path, registered):
     assert len(BROWSER_ARGUMENTS.encode()) == 154
     assert run.calls("options")[0]["args"] == [True, BROWSER_ARGUMENTS, None, "86.0.622.22", False]
 
-    # The five events are subscribed before any script; the window.external script comes first.
+    # The five events are subscribed before any script. The page's scripts are
+    # one, for the player page alone, window.external first in it.
     scripts = run.calls("AddScriptToExecuteOnDocumentCreated")
-    assert scripts[0]["args"] == [EXTERNAL_SCRIPT, False, 1]
-    assert len(scripts) > 1 and all(EXTERNAL_SCRIPT not in s["args"][0] for s in scripts[1:])
+    assert len(scripts) == 1 and scripts[0]["args"][1:] == [True, 1]
+    assert scripts[0]["args"][0].startswith("if (window === window.top && [")
+    assert scripts[0]["args"][0].split("{\n", 1)[1].startswith(EXTERNAL_SCRIPT + ";\n")
     for event in ("add_WebMessageReceived", "add_PermissionRequested", "add_WebResourceRequested",
                   "add_NavigationCompleted", "add_AcceleratorKeyPressed"):
         assert names.index(event) < names.index("AddScriptToExecuteOnDocumentCreated"), event
@@ -211,16 +213,20 @@ def test_control_bounds_follow_a_resize(programs, tmp_path, registered):
     assert 600 < client[0] <= 700 and 400 < client[1] <= 500, "the window took the new size"
 
 
-def test_web_messages_are_posted_back_unchanged_in_order(programs, tmp_path, registered):
-    messages = ["plain", "com acentuação e \"aspas\" · ♪", '{"id":1,"method":"nada","params":[]}']
-    # The page also asks for the microphone (kind 1): the runtime's default answer stays.
-    program, run = start_with_standin(programs, tmp_path, web_messages=messages[:2] + ["permission:1"] + messages[2:])
-    posted = run.wait_for_call("PostWebMessageAsString", count=len(messages))
-    assert [p["args"][0] for p in posted] == messages
+def test_page_calls_are_posted_back_unchanged_in_order(programs, tmp_path, registered):
+    calls = ['{"id":1,"method":"nada","params":[]}', '{"id":2,"method":"nada","params":["com acentuação ♪"]}']
+    # The page's own strings are no calls: the program drops them and posts
+    # nothing back. The page also asks for the microphone (kind 1): the
+    # runtime's default answer stays.
+    program, run = start_with_standin(programs, tmp_path,
+                                      web_messages=["plain", calls[0], "permission:1", "com \"aspas\"", calls[1]])
+    posted = run.wait_for_call("PostWebMessageAsString", count=len(calls))
+    assert [p["args"][0] for p in posted] == calls
     # The request for a function nobody bound is answered with null through
     # the work queue, after its message went back.
     reply = run.wait_for_call("ExecuteScript")[0]
-    assert reply["args"] == ["window._rpc[1].resolve(null); window._rpc[1] = undefined", False]
+    assert harness.reply_body(reply["args"][0]) == "window._rpc[1].resolve(null); window._rpc[1] = undefined"
+    assert reply["args"][1] is False
     assert run.calls("PermissionRequested")[0]["args"] == [1, PLAYER_URL, 0]
     assert [c["args"] for c in run.calls("args.put_State")] == [[0]]
     names = [c["call"] for c in run.calls()]

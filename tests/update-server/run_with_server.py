@@ -4,7 +4,7 @@ the signed and unsigned builds to serve, starts the servers on 127.0.0.1, runs
 the command with their ports in its environment, and stops them again.
 
   run_with_server.py --work DIR --trust EXE --probe-a EXE --probe-b EXE --probe-console EXE
-                     --small-program EXE -- COMMAND...
+                     --probe-older EXE --probe-other-edition EXE --small-program EXE -- COMMAND...
 """
 import argparse
 import os
@@ -47,7 +47,8 @@ def not_programs(files, probe_b):
     (files / "cut-last-byte.exe").write_bytes(body[:-1])
 
 
-def prepare_builds(pki_dir, files, probe_a, probe_b, probe_console, small_program):
+def prepare_builds(pki_dir, files, probe_a, probe_b, probe_console, small_program, probe_older,
+                   probe_other_edition):
     shutil.copyfile(probe_a, files / "probe-a.exe")
     shutil.copyfile(probe_b, files / "probe-b.exe")
     shutil.copyfile(probe_console, files / "probe-console.exe")
@@ -62,6 +63,9 @@ def prepare_builds(pki_dir, files, probe_a, probe_b, probe_console, small_progra
     pki.sign(pki_dir, "signer-a-expired", probe_b, files / "b-signed-a-expired.exe")
     pki.sign(pki_dir, "impostor-a", probe_a, files / "a-signed-impostor.exe")
     pki.sign(pki_dir, "impostor-a", probe_b, files / "b-signed-impostor.exe")
+    # Signed like the running release, but older, or of the other edition.
+    pki.sign(pki_dir, "signer-a", probe_older, files / "older-signed-a.exe")
+    pki.sign(pki_dir, "signer-a", probe_other_edition, files / "other-edition-signed-a.exe")
     tampered = bytearray((files / "b-signed-a.exe").read_bytes())
     tampered[len(tampered) // 2] ^= 0x5A  # inside the ballast, covered by the digest
     (files / "b-tampered.exe").write_bytes(bytes(tampered))
@@ -71,6 +75,15 @@ def prepare_builds(pki_dir, files, probe_a, probe_b, probe_console, small_progra
     (files / "a-tampered.exe").write_bytes(bytes(broken))
 
 
+def full_disk_folder(folder):
+    """A folder whose new-build file is /dev/full: every write to it fails
+    as on a full disk, while it opens as any file does."""
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    (folder / "Player.exe.novo").symlink_to("/dev/full")
+    return folder
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--work", required=True)
@@ -78,6 +91,8 @@ def main():
     parser.add_argument("--probe-a", required=True)
     parser.add_argument("--probe-b", required=True)
     parser.add_argument("--probe-console", required=True)
+    parser.add_argument("--probe-older", required=True)
+    parser.add_argument("--probe-other-edition", required=True)
     parser.add_argument("--small-program", required=True)
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
@@ -94,7 +109,8 @@ def main():
     proxy.start()
     try:
         prepare_builds(pki_dir, work / "serve" / "files", args.probe_a, args.probe_b, args.probe_console,
-                       args.small_program)
+                       args.small_program, args.probe_older, args.probe_other_edition)
+        full_disk = full_disk_folder(work / "full-disk")
         env = {k: v for k, v in os.environ.items() if k.lower() not in ("https_proxy", "no_proxy")}
         env.update({
             "UPDATE_TEST_PORT": str(trusted.server_port),
@@ -102,6 +118,7 @@ def main():
             "UPDATE_TEST_PROXY_PORT": str(proxy.port),
             "UPDATE_TEST_LOG": windows_path(work / "serve" / "requests.log"),
             "UPDATE_TEST_FILES": windows_path(work / "serve" / "files"),
+            "UPDATE_TEST_FULL_DISK": windows_path(full_disk),
         })
         return subprocess.run(command, env=env).returncode
     finally:

@@ -8,6 +8,7 @@
 //   mute-click       the taskbar preview's mute button clicked (WM_COMMAND, THBN_CLICKED, id 1)
 //   taskbar-created  the registered "TaskbarButtonCreated" (a new taskbar)
 //   theme-changed    WM_SETTINGCHANGE with "ImmersiveColorSet"
+//   resume           WM_POWERBROADCAST with PBT_APMRESUMEAUTOMATIC (back from sleep)
 //   show <n>         ShowWindow(window, n): 6 minimises, 9 restores
 #include <windows.h>
 
@@ -46,6 +47,10 @@ bool send(HWND window, int argc, wchar_t** argv) {
   if (what == L"theme-changed") {
     return SendMessageTimeoutW(window, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"),
                                SMTO_ABORTIFHUNG, 10000, &result);
+  }
+  if (what == L"resume") {
+    return SendMessageTimeoutW(window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0, SMTO_ABORTIFHUNG, 10000,
+                               &result);
   }
   if (what == L"show" && argc == 3) {
     ShowWindow(window, _wtoi(argv[2]));

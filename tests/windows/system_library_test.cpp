@@ -47,7 +47,6 @@ TEST(SystemLibrary, DeclaredProceduresAnswer) {
   version.dwOSVersionInfoSize = sizeof(version);
   EXPECT_EQ(rtlGetVersion(&version), 0);
   EXPECT_GE(version.dwMajorVersion, 6u);
-  EXPECT_FALSE(showWindow(nullptr, SW_SHOW)) << "no window to show";
 
   const HINTERNET session = winhttp::WinHttpOpen(L"test", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                                  WINHTTP_NO_PROXY_BYPASS, 0);

@@ -7,6 +7,7 @@
 #include "base/system_procedures.h"
 #include "bridge/device_info.h"
 #include "bridge/portable/bridge.h"
+#include "bridge/portable/origin.h"
 #include "bridge/portable/page_handlers.h"
 #include "bridge/portable/page_scripts.h"
 #include "update/self_update.h"
@@ -14,8 +15,6 @@
 
 namespace player {
 namespace {
-
-constexpr std::string_view kTooManyRestarts = "reinícios demais em pouco tempo; tente mais tarde";
 
 // The window as the bridge and the three handlers see it.
 class WindowBridge final : public BridgeHost, public PageActions {
@@ -32,13 +31,16 @@ class WindowBridge final : public BridgeHost, public PageActions {
   // Restarts, the page's and the one into an update, share the recovery
   // budget: a page that restarts as it loads must not loop.
   MaybeError restart() override {
-    if (!recoveries_.takeRestart(recoveryClock())) return Error{std::string(kTooManyRestarts)};
+    if (!recoveries_.takeRestart(recoveryClock())) return Error{std::string(kTooManyRestartsText)};
+    // The answers to the page's earlier calls go first, as they would from
+    // the queue: the restart ends the process.
+    window_.tasks().runQueued();
     return restartProgram(recoveries_);
   }
   MaybeError update(std::string_view address) override {
     // Refused before anything is downloaded; once the new build is in
     // place, its restart always happens.
-    if (!recoveries_.hasRoom(recoveryClock())) return Error{std::string(kTooManyRestarts)};
+    if (!recoveries_.hasRoom(recoveryClock())) return Error{std::string(kTooManyRestartsText)};
     return player::update(address, [this] {
       recoveries_.takeRestartAfterUpdate(recoveryClock());
       return restartProgram(recoveries_);
@@ -84,7 +86,8 @@ void setupPageBridge(PlayerWindow& window, RecoveryBudget& recoveries) {
   window.browser().setMessageHandler(
       [bridge, &window](const std::string& message, const std::string& sourceUrl) {
         if (!window.page().isPlayerPage(sourceUrl)) return false;
-        return handleBridgeMessage(message, *bridge);
+        const std::optional<Origin> origin = parseOrigin(sourceUrl);
+        return origin && handleBridgeMessage(message, originText(*origin), *bridge);
       });
 }
 

@@ -13,7 +13,6 @@
 #include "base/message_box.h"
 #include "base/portable/paths.h"
 #include "base/process_end.h"
-#include "base/system_procedures.h"
 #include "install/launcher.h"
 #include "window/player_window.h"
 #include "window/recovery_budget.h"
@@ -95,8 +94,8 @@ void runPlayerWindow(const LaunchFlags& flags) {
   // browser loads it meanwhile, and maximising (a resize and a repaint, tens
   // of milliseconds) then delays nothing. The control follows the new size.
   window.page().loadPage(std::string(settings::playerURL()));
-  system::showWindow(window.nativeHandle(), SW_MAXIMIZE);
-  if (flags.autoStart) system::showWindow(window.nativeHandle(), SW_MINIMIZE);
+  ShowWindow(window.nativeHandle(), SW_MAXIMIZE);
+  if (flags.autoStart) ShowWindow(window.nativeHandle(), SW_MINIMIZE);
   window.runMessageLoop();
 }
 

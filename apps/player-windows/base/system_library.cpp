@@ -19,6 +19,7 @@ HMODULE systemDll(SystemDll dll) {
     case SystemDll::ntdll: return loadedOnce<SystemDll::ntdll>(L"ntdll.dll");
     case SystemDll::crypt32: return loadedOnce<SystemDll::crypt32>(L"crypt32.dll");
     case SystemDll::dwmapi: return loadedOnce<SystemDll::dwmapi>(L"dwmapi.dll");
+    case SystemDll::iphlpapi: return loadedOnce<SystemDll::iphlpapi>(L"iphlpapi.dll");
     // winhttp and wintrust import crypt32. Windows resolves those imports
     // from System32 like the DLL itself, but Wine looks in the program's
     // folder first; with crypt32 already loaded from System32, the import is

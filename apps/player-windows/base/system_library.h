@@ -19,7 +19,7 @@
 
 namespace player::system {
 
-enum class SystemDll { user32, kernel32, ntdll, winhttp, wintrust, crypt32, dwmapi };
+enum class SystemDll { user32, kernel32, ntdll, winhttp, wintrust, crypt32, dwmapi, iphlpapi };
 
 // Loaded once from System32 and kept for the life of the process.
 HMODULE systemDll(SystemDll dll);

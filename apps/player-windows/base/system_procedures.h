@@ -1,7 +1,7 @@
 #pragma once
 // The procedures of user32, kernel32 and ntdll that the program binds by name
 // at first use (see base/system_library.h). A missing one gives a zero
-// result: messageBox 0, showWindow FALSE, tickCount64 0, and rtlGetVersion
+// result: messageBox 0, tickCount64 0, and rtlGetVersion
 // leaves the record as it was handed in.
 #include <windows.h>
 
@@ -10,7 +10,6 @@
 namespace player::system {
 
 inline constexpr SystemProcedure<SystemDll::user32, "MessageBoxW", decltype(::MessageBoxW)> messageBox;
-inline constexpr SystemProcedure<SystemDll::user32, "ShowWindow", decltype(::ShowWindow)> showWindow;
 inline constexpr SystemProcedure<SystemDll::kernel32, "SetThreadExecutionState",
                                  decltype(::SetThreadExecutionState)>
     setThreadExecutionState;

@@ -14,14 +14,44 @@
 #include "base/system_error.h"
 #include "base/wide_text.h"
 #include "update/portable/program_image.h"
+#include "update/portable/program_version.h"
+#include "update/portable/self_update_rules.h"
 #include "update/portable/update_limits.h"
-#include "update/portable/update_rules.h"
 #include "update/portable/update_texts.h"
 #include "update/signature_check.h"
 #include "update/update_client.h"
 
 namespace player {
 namespace {
+
+// Reads a file through its handle at an offset, as the version reader asks.
+class HandleReader : public ReadFileAt {
+ public:
+  explicit HandleReader(HANDLE file) : file_(file) {}
+  std::string operator()(std::uint64_t offset, std::size_t size) const override {
+    std::string bytes(size, '\0');
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(file_, bytes.data(), static_cast<DWORD>(size), &got, &at)) got = 0;
+    bytes.resize(got);
+    return bytes;
+  }
+
+ private:
+  HANDLE file_;
+};
+
+// The version resource of the running build's file.
+std::optional<ProgramVersion> versionOfFile(const std::string& path) {
+  UniqueFile file(CreateFileW(toWide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size{};
+  if (!file || !GetFileSizeEx(file.get(), &size)) return std::nullopt;
+  return readProgramVersion(HandleReader(file.get()), static_cast<std::uint64_t>(size.QuadPart));
+}
 
 // A by-handle rename to one target, its buffer made ahead of time: the
 // exchange must not allocate once the running build has been moved aside.
@@ -63,13 +93,22 @@ class NewBuildFile : public ByteSink {
       tooLarge_ = true;
       return Error{std::string(kTooLargeText)};
     }
-    if (MaybeError failed = writeAll(file_.get(), data, size)) return failed;
+    if (MaybeError failed = writeAll(file_.get(), data, size)) {
+      writeError_ = Error{std::string(kWriteErrorPrefix) + failed->text};
+      return writeError_;
+    }
     count_ += size;
     return std::nullopt;
   }
 
   std::uint64_t count() const { return count_; }
   bool tooLarge() const { return tooLarge_; }
+  const MaybeError& writeError() const { return writeError_; }
+
+  // The version resource of the bytes written, read through the same handle.
+  std::optional<ProgramVersion> version() const {
+    return readProgramVersion(HandleReader(file_.get()), count_);
+  }
   HANDLE handle() const { return file_.get(); }
   const std::string& path() const { return path_; }
 
@@ -121,6 +160,7 @@ class NewBuildFile : public ByteSink {
   std::string path_;
   std::uint64_t count_ = 0;
   bool tooLarge_ = false;
+  MaybeError writeError_;
 };
 
 // A rename replacing the target, on the disk before it returns. Gives the
@@ -155,18 +195,24 @@ class WayBack {
   bool pending_ = true;
 };
 
-// Downloads into the new-build file and proves it: complete, within bounds, a
-// Windows x64 GUI program, signed as the rules ask. A body that stops early,
+// Downloads into the new-build file and proves it: written whole, complete,
+// within bounds, a Windows x64 GUI program, signed as the rules ask and, for
+// a signed release, a newer build of its edition. A body that stops early,
 // for whatever cause (cut short, stalled, out of time), leaves the file
-// incomplete. On failure the file is gone and the error is the page's text.
+// incomplete; a write that fails says so instead. On failure the file is
+// gone and the error is the page's text.
 MaybeError downloadAndProve(UpdateResponse& body, NewBuildFile& file, const std::string& exe,
                             const UpdateContext& context) {
   MaybeError copyFailed = body.copyBodyTo(file);
   context.atStep(UpdateStep::downloaded);
   if (file.tooLarge()) return Error{std::string(kTooLargeText)};
+  if (file.writeError()) return file.writeError();
   if (copyFailed || file.count() < kMinimumUpdateSize) return Error{std::string(kIncompleteText)};
   if (!isWindowsX64GuiProgram(file.head(), file.count())) return Error{std::string(kInvalidProgramText)};
-  return checkUpdateSignature(exe, file.handle(), file.path());
+  auto running = checkUpdateSignature(exe, file.handle(), file.path());
+  if (!running) return running.error();
+  if (running.value() == RunningBuild::development) return std::nullopt;
+  return checkNewerOfSameEdition(versionOfFile(exe), file.version());
 }
 
 // Puts the proved file at `exe`, keeping the running build as `oldBuild`.

@@ -163,16 +163,17 @@ std::optional<Signer> verifiedSigner(HANDLE file, std::string_view path) {
 
 }  // namespace
 
-MaybeError checkUpdateSignature(std::string_view runningExe, HANDLE newBuild, std::string_view newBuildPath) {
+Result<RunningBuild> checkUpdateSignature(std::string_view runningExe, HANDLE newBuild,
+                                          std::string_view newBuildPath) {
   const Error refused{std::string(kBadSignatureText)};
   auto signedRelease = carriesSignature(runningExe);
   if (!signedRelease) return signedRelease.error();
-  if (!signedRelease.value()) return std::nullopt;  // a development build accepts any build
+  if (!signedRelease.value()) return RunningBuild::development;  // accepts any build
   std::optional<Signer> expected = embeddedSigner(runningExe);
   if (!expected) return refused;  // a signature that cannot even be read names no one
   std::optional<Signer> actual = verifiedSigner(newBuild, newBuildPath);
   if (!actual || *actual != *expected) return refused;
-  return std::nullopt;
+  return RunningBuild::release;
 }
 
 }  // namespace player

@@ -15,9 +15,13 @@
 
 namespace player {
 
-// No error when the build in `newBuild` (open for reading; its path is only
-// named to the trust provider) may replace `runningExe`; otherwise
-// "assinatura inválida".
-MaybeError checkUpdateSignature(std::string_view runningExe, HANDLE newBuild, std::string_view newBuildPath);
+// What the running build is, as the rule reads it.
+enum class RunningBuild { development, release };
+
+// When the build in `newBuild` (open for reading; its path is only named to
+// the trust provider) may replace `runningExe`, which kind the running build
+// is (a release goes on to compare versions); otherwise "assinatura inválida".
+Result<RunningBuild> checkUpdateSignature(std::string_view runningExe, HANDLE newBuild,
+                                          std::string_view newBuildPath);
 
 }  // namespace player

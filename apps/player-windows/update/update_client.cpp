@@ -16,9 +16,8 @@
 #include "base/system_procedures.h"
 #include "base/wide_text.h"
 #include "update/portable/gzip_decoder.h"
-#include "update/portable/update_hop.h"
+#include "update/portable/update_client_rules.h"
 #include "update/portable/update_limits.h"
-#include "update/portable/update_rules.h"
 #include "update/portable/update_texts.h"
 #include "update/winhttp_procedures.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The update client: one GET of an update address over HTTPS with WinHTTP,
 // Windows' own client, so certificates are checked against Windows' roots.
-// Redirects are followed here by the rule of update_hop.h, not by WinHTTP.
+// Redirects are followed here by the rules of update_client_rules.h, not by WinHTTP.
 // WinHTTP only carries out each hop. No cookies, no Windows proxy settings: the
 // proxy comes only from HTTPS_PROXY / NO_PROXY.
 #include <chrono>
@@ -37,7 +37,7 @@ class UpdateResponse {
 };
 
 // Sends the GET of an https address and follows redirects by the rule of
-// update_hop.h; the requests and the reading of the body must all end within
+// update_client_rules.h; the requests and the reading of the body must all end within
 // `timeLimit`. The error is the client's text: Get "<address>": <cause>, or
 // parse "<address>": <cause>.
 Result<std::unique_ptr<UpdateResponse>> fetchUpdate(const Url& address,

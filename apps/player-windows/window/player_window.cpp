@@ -45,6 +45,7 @@ PlayerWindowStart PlayerWindow::create(const PlayerWindowSettings& settings, Rec
   if (!self->makeWindow(settings.title)) return {Outcome::noWindow, nullptr, {}};
   followSystemTheme(self->window_.get());
   self->tasks_.setWindow(self->window_.get());
+  self->connectivity_.start(self->window_.get());
 
   if (MaybeError refused =
           self->browser_.start(settings.userDataFolder, settings.browserArguments, self->window_.get())) {
@@ -174,6 +175,11 @@ LRESULT PlayerWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_DESTROY: PostQuitMessage(0); return 0;
     case WM_GETMINMAXINFO: return 0;  // no size limits
     case WindowWorkQueue::kWakeUpMessage: tasks_.runQueued(); return 0;
+    case ConnectivityWatch::kChangedMessage: page_.connectivityMayBeBack(); return 0;
+    case WM_POWERBROADCAST:
+      // Back from sleep: the network may be up before the retry's pause ends.
+      if (wParam == PBT_APMRESUMEAUTOMATIC) page_.connectivityMayBeBack();
+      return TRUE;
     case WM_TIMER:
       if (wParam != PageKeepingBrowser::kRetryTimer)
         return DefWindowProcW(window_.get(), message, wParam, lParam);

@@ -14,6 +14,7 @@
 #include "base/handles.h"
 #include "window/audio_state.h"
 #include "window/browser_control.h"
+#include "window/connectivity_watch.h"
 #include "window/host_function_table.h"
 #include "window/page_keeping.h"
 #include "window/portable/page_keeping.h"
@@ -90,10 +91,11 @@ class PlayerWindow {
   TaskbarButton taskbar_;
   AudioState audio_;
   // The control's events reach the page keeping until the control closes:
-  // members go in reverse order, the control first.
+  // members go in reverse order, the control first, then the network watch.
   PageKeepingBrowser pageBrowser_;
   PageKeeping page_;
   BrowserControl browser_;
+  ConnectivityWatch connectivity_;
 };
 
 }  // namespace player

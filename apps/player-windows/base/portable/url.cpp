@@ -1,5 +1,6 @@
 #include "base/portable/url.h"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -132,34 +133,13 @@ std::string encodeTarget(std::string_view raw) {
   return out;
 }
 
-}  // namespace
-
-std::optional<std::uint16_t> parsePort(std::string_view digits) {
-  if (digits.empty() || digits.size() > 5) return std::nullopt;
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size() || value == 0 || value > 65535) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(value);
-}
-
-std::uint16_t defaultPort(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  return 0;
-}
-
-Result<Url> parseUrl(std::string_view url) {
-  for (unsigned char c : url) {
-    if (isControl(c)) return Error{"invalid control character in URL"};
-  }
-  UriParts parts = splitWebAddress(url, false);
+// The address of parts already split (backslashes already read), checked.
+Result<Url> urlFromParts(UriParts parts, std::string written) {
   if (!parts.scheme) return Error{"missing protocol scheme"};
   if (!parts.authority) return Error{"missing host"};
 
   Url result;
-  result.written = std::string(url);
+  result.written = std::move(written);
   result.scheme = *parts.scheme;
   std::string_view authority = *parts.authority;
   if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
@@ -200,13 +180,45 @@ Result<Url> parseUrl(std::string_view url) {
   }
   result.target = encodeTarget(parts.path.empty() ? "/" : parts.path);
   if (parts.query) result.target += "?" + encodeTarget(*parts.query);
+  result.authority = std::move(*parts.authority);
+  result.path = std::move(parts.path);
+  result.query = std::move(parts.query);
+  result.fragment = std::move(parts.fragment);
   return result;
 }
 
-Result<std::string> resolveReference(std::string_view base, std::string_view reference) {
-  UriParts baseParts = splitWebAddress(base, false);
-  if (!baseParts.scheme) return Error{"missing protocol scheme"};
-  UriParts ref = splitWebAddress(reference, isSpecialScheme(*baseParts.scheme));
+UriParts partsOf(const Url& url) {
+  return UriParts{url.scheme, url.authority, url.path, url.query, url.fragment};
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> parsePort(std::string_view digits) {
+  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size() || value == 0 || value > 65535) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+std::uint16_t defaultPort(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  return 0;
+}
+
+Result<Url> parseUrl(std::string_view url) {
+  for (unsigned char c : url) {
+    if (isControl(c)) return Error{"invalid control character in URL"};
+  }
+  return urlFromParts(splitWebAddress(url, false), std::string(url));
+}
+
+ResolvedReference resolveReference(const Url& base, std::string_view reference) {
+  const UriParts baseParts = partsOf(base);
+  UriParts ref = splitWebAddress(reference, isSpecialScheme(base.scheme));
   UriParts target;
   if (ref.scheme) {
     target = ref;
@@ -229,16 +241,19 @@ Result<std::string> resolveReference(std::string_view base, std::string_view ref
     }
     target.fragment = ref.fragment;
   }
-  return joinUri(target);
+  std::string written = joinUri(target);
+  std::string scheme = *target.scheme;
+  const bool clean = std::none_of(written.begin(), written.end(), [](char c) { return isControl(c); });
+  Result<Url> url =
+      clean ? urlFromParts(std::move(target), written) : Error{"invalid control character in URL"};
+  return ResolvedReference{std::move(written), std::move(scheme), std::move(url)};
 }
 
-std::string withoutFragmentAndUserinfo(std::string_view url) {
-  UriParts parts = splitUri(url);
+std::string withoutFragmentAndUserinfo(const Url& url) {
+  UriParts parts = partsOf(url);
   parts.fragment.reset();
-  if (parts.authority) {
-    if (std::size_t at = parts.authority->rfind('@'); at != std::string::npos) {
-      parts.authority = parts.authority->substr(at + 1);
-    }
+  if (std::size_t at = parts.authority->rfind('@'); at != std::string::npos) {
+    parts.authority = parts.authority->substr(at + 1);
   }
   return joinUri(parts);
 }

@@ -21,25 +21,37 @@ std::optional<std::uint16_t> parsePort(std::string_view digits);
 // wss addresses a "\" before the query counts as "/", as browsers take it,
 // so "https://a.example\@b.example/" names the host a.example.
 struct Url {
-  // As written, fragment and user information included: error texts quote
-  // it, and references (a redirect's Location) resolve against it.
+  // As written, fragment and user information included: error texts quote it.
   std::string written;
   std::string scheme;      // lower case
   std::string userinfo;    // before "@", as written
   std::string host;        // lower case; an IPv6 address without its brackets
   std::uint16_t port = 0;  // the scheme's default port when none is written
   std::string target;      // path and query as sent: "/a/b.exe?x=1"; "/" when empty
+  // The parts as read (backslashes already slashes), which references (a
+  // redirect's Location) resolve against: no second reading of the text.
+  std::string authority;  // user information, host and port as written
+  std::string path;       // as written, "" when empty
+  std::optional<std::string> query;
+  std::optional<std::string> fragment;
 };
 
 // The error text is the cause only ("missing host", "invalid port ...").
 Result<Url> parseUrl(std::string_view url);
 
-// The absolute address a reference leads to from `base` (reference
-// resolution of RFC 3986, section 5); backslashes read as in parseUrl.
-Result<std::string> resolveReference(std::string_view base, std::string_view reference);
+// Where a reference leads from `base` (reference resolution of RFC 3986,
+// section 5, on base's parts; backslashes read as in parseUrl): the address
+// as text, its scheme, and the address parsed, or why it does not parse (a
+// Location may lead to "mailto:x", which has a scheme and no host).
+struct ResolvedReference {
+  std::string written;
+  std::string scheme;  // lower case
+  Result<Url> url;
+};
+ResolvedReference resolveReference(const Url& base, std::string_view reference);
 
 // The address without its fragment and user information.
-std::string withoutFragmentAndUserinfo(std::string_view url);
+std::string withoutFragmentAndUserinfo(const Url& url);
 
 // The scheme of an address (lower case), or nothing when it has none.
 std::optional<std::string> urlScheme(std::string_view url);

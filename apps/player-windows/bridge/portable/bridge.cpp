@@ -17,7 +17,11 @@ std::optional<BridgeRequest> decodeBridgeRequest(std::string_view text) {
   if (!idNumber || !methodText || !paramList) return std::nullopt;
   const std::optional<std::int64_t> idValue = idNumber->asInt64();
   if (!idValue) return std::nullopt;
-  return BridgeRequest{*idValue, *methodText, *paramList};
+  BridgeRequest request{*idValue, *methodText, *paramList, std::nullopt};
+  if (const JsonValue* document = json.value().member("doc")) {
+    if (const std::string* token = document->get<std::string>()) request.document = *token;
+  }
+  return request;
 }
 
 MaybeError decodeArgument(const JsonValue& param, std::size_t position, std::string& out) {
@@ -42,17 +46,20 @@ Outcome callHostFunction(const HostFunction* function, const JsonArray& params) 
   return {true, writeJson(*result.value)};
 }
 
-std::string replyScript(std::int64_t id, const Outcome& outcome) {
-  return outcome.success ? resolveScript(id, outcome.text) : rejectScript(id, outcome.text);
+std::string replyScript(const BridgeRequest& request, std::string_view origin, const Outcome& outcome) {
+  const std::int64_t id = request.id;
+  return replyOnlyWhereAsked(
+      id, origin, request.document,
+      outcome.success ? resolveScript(id, outcome.text) : rejectScript(id, outcome.text));
 }
 
-bool handleBridgeMessage(std::string_view message, BridgeHost& host) {
+bool handleBridgeMessage(std::string_view message, std::string_view origin, BridgeHost& host) {
   if (message.size() > kMaxBridgeMessageBytes) return false;
   std::optional<BridgeRequest> request = decodeBridgeRequest(message);
   if (!request) return false;
   const std::optional<HostFunction> function = host.hostFunction(request->method);
   const Outcome outcome = callHostFunction(function ? &*function : nullptr, request->params);
-  host.queueTask([&host, script = replyScript(request->id, outcome)] { host.runScript(script); });
+  host.queueTask([&host, script = replyScript(*request, origin, outcome)] { host.runScript(script); });
   return true;
 }
 

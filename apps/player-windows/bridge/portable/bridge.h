@@ -32,11 +32,13 @@ struct BridgeRequest {
   std::int64_t id = 0;
   std::string method;
   JsonArray params;
+  std::optional<std::string> document;  // the "doc" token its bindings sent
 };
 
 // Gives nothing for a text that is no bridge request: no JSON, no object, a
 // member missing or of the wrong kind (an id that is no integer, a method
-// that is no text, params that are no array). Other members are ignored.
+// that is no text, params that are no array). "doc" is read when it is a
+// text; other members are ignored.
 std::optional<BridgeRequest> decodeBridgeRequest(std::string_view text);
 
 // What a handler gave: a value, an error, both, or neither.
@@ -140,7 +142,9 @@ struct Outcome {
 // name that is not bound.
 Outcome callHostFunction(const HostFunction* function, const JsonArray& params);
 
-std::string replyScript(std::int64_t id, const Outcome& outcome);
+// The reply to `request`, from a document of `origin` (its location.origin),
+// made to run only in that same document (replyOnlyWhereAsked).
+std::string replyScript(const BridgeRequest& request, std::string_view origin, const Outcome& outcome);
 
 // What the message handler needs from the window.
 class BridgeHost {
@@ -160,7 +164,8 @@ class BridgeHost {
 // Handles one web message: drops one longer than kMaxBridgeMessageBytes,
 // decodes the rest, drops what is no bridge request, calls
 // the handler, and queues the reply script behind the tasks the handler
-// queued. The host must outlive the queued task. False for a dropped message.
-bool handleBridgeMessage(std::string_view message, BridgeHost& host);
+// queued. `origin` is the sending document's. The host must outlive the
+// queued task. False for a dropped message.
+bool handleBridgeMessage(std::string_view message, std::string_view origin, BridgeHost& host);
 
 }  // namespace player

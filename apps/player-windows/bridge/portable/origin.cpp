@@ -31,4 +31,10 @@ std::optional<Origin> parseOrigin(std::string_view url) {
   return Origin{address.scheme, ipv6 ? "[" + address.host + "]" : address.host, address.port};
 }
 
+std::string originText(const Origin& origin) {
+  std::string text = origin.scheme + "://" + origin.host;
+  if (origin.port != defaultPort(origin.scheme)) text += ":" + std::to_string(origin.port);
+  return text;
+}
+
 }  // namespace player

@@ -19,4 +19,8 @@ struct Origin {
 // encoded) gives nothing: such an address has no origin that can match.
 std::optional<Origin> parseOrigin(std::string_view url);
 
+// As a document's location.origin gives it: "https://radio.example", a port
+// only when not the scheme's default.
+std::string originText(const Origin& origin);
+
 }  // namespace player

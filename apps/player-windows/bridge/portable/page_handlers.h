@@ -11,6 +11,10 @@
 
 namespace player {
 
+// Why a restart, or an update (which ends in one), is refused: the recovery
+// budget is spent.
+inline constexpr std::string_view kTooManyRestartsText = "reinícios demais em pouco tempo; tente mais tarde";
+
 // What the handlers do to the program. Called on the window thread.
 class PageActions {
  public:

@@ -133,14 +133,15 @@ std::string bindingScript(std::string_view name) {
          "  var name = " +
          writeJsonString(name) +
          ";\n"
-         "  window._rpc = window._rpc || { nextSeq: 1 };\n"
+         "  window._rpc = window._rpc || { nextSeq: 1, doc: String(Math.random()).slice(2) + Date.now() };\n"
          "  window[name] = function () {\n"
          "    var seq = window._rpc.nextSeq++;\n"
          "    var params = Array.prototype.slice.call(arguments);\n"
          "    var promise = new Promise(function (resolve, reject) {\n"
          "      window._rpc[seq] = { resolve: resolve, reject: reject };\n"
          "    });\n"
-         "    window.external.invoke(JSON.stringify({ id: seq, method: name, params: params }));\n"
+         "    window.external.invoke(JSON.stringify({ id: seq, method: name, params: params, doc: "
+         "window._rpc.doc }));\n"
          "    return promise;\n"
          "  };\n"
          "})();";
@@ -219,6 +220,18 @@ std::string resolveScript(std::int64_t id, std::string_view resultJson) {
 
 std::string rejectScript(std::int64_t id, std::string_view errorText) {
   return replyScript(id, "reject", writeJsonString(errorText));
+}
+
+std::string replyOnlyWhereAsked(std::int64_t id, std::string_view origin,
+                                const std::optional<std::string>& document, std::string_view reply) {
+  std::string script = "if (window === window.top && location.origin === ";
+  script += quoteScriptString(origin);
+  script += " && window._rpc && window._rpc.doc === ";
+  script += document ? quoteScriptString(*document) : std::string("undefined");
+  script += " && window._rpc[" + std::to_string(id) + "]) { ";
+  script += reply;
+  script += " }";
+  return script;
 }
 
 }  // namespace player

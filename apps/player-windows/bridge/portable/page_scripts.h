@@ -3,6 +3,7 @@
 // window.KAMBRULApp, the binding script of each host function, and the
 // reply scripts that settle a call's promise.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,9 @@ std::string startupScript(std::string_view recordJson, std::int64_t upMinutes, s
 std::string quoteScriptString(std::string_view text);
 
 // Defines window[name] in each document: a function that numbers the call,
-// posts the request {"id","method","params"} and returns a promise that the
-// reply script settles.
+// posts the request {"id","method","params","doc"} and returns a promise
+// that the reply script settles. "doc" is the document's own token, made by
+// the first binding that runs in it: replies check it.
 std::string bindingScript(std::string_view name);
 
 // Shows a now-playing title in the page's media session, which is what
@@ -53,5 +55,16 @@ std::string mediaSessionScript(std::string_view title, std::string_view displayN
 std::string resolveScript(std::int64_t id, std::string_view resultJson);
 // "window._rpc[<id>].reject(<text as JSON>); window._rpc[<id>] = undefined"
 std::string rejectScript(std::int64_t id, std::string_view errorText);
+
+// `reply` made to run only where it was asked for: in a top-level document
+// whose location.origin is `origin` and whose token is `document` (none:
+// a document without the program's bindings), and there only while the
+// call is open. Anywhere else (the page went elsewhere meanwhile, a later
+// document of the same origin) it does nothing. Running a script is
+// asynchronous: the document that asked may be gone by then.
+//   if (window === window.top && location.origin === <origin> && window._rpc &&
+//       window._rpc.doc === <document> && window._rpc[<id>]) { <reply> }
+std::string replyOnlyWhereAsked(std::int64_t id, std::string_view origin,
+                                const std::optional<std::string>& document, std::string_view reply);
 
 }  // namespace player

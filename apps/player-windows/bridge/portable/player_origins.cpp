@@ -24,10 +24,7 @@ std::vector<std::string> PlayerOrigins::originTexts() const {
   std::vector<std::string> texts;
   for (const std::optional<Origin>* origin : {&player_, &landing_}) {
     if (!*origin) continue;
-    const Origin& o = **origin;
-    std::string text = o.scheme + "://" + o.host;
-    if (o.port != defaultPort(o.scheme)) text += ":" + std::to_string(o.port);
-    texts.push_back(std::move(text));
+    texts.push_back(originText(**origin));
   }
   return texts;
 }

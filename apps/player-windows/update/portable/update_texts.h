@@ -18,6 +18,16 @@ inline constexpr std::string_view kIncompleteText = "arquivo incompleto";
 inline constexpr std::string_view kTooLargeText = "arquivo grande demais";
 inline constexpr std::string_view kInvalidProgramText = "arquivo inválido";
 inline constexpr std::string_view kBadSignatureText = "assinatura inválida";
+// A signed release takes only a newer build of its own edition.
+inline constexpr std::string_view kOlderVersionText = "versão mais antiga que a instalada";
+inline constexpr std::string_view kSameVersionText = "versão igual à instalada";
+inline constexpr std::string_view kOtherEditionText = "edição diferente";
+inline constexpr std::string_view kNoVersionText = "arquivo sem versão";
+// The running release's own version cannot be read: nothing to compare with.
+inline constexpr std::string_view kNoInstalledVersionText = "versão instalada ilegível";
+// Before the cause, when the new-build file cannot be written (a full disk):
+// not the server's fault, unlike an incomplete file.
+inline constexpr std::string_view kWriteErrorPrefix = "erro ao gravar: ";
 // The cause in the client's form when the download's time runs out before the
 // body has begun; once it has, the file is incomplete.
 inline constexpr std::string_view kDownloadTimeText = "tempo limite do download esgotado";

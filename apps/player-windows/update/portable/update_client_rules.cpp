@@ -1,18 +1,19 @@
-#include "update/portable/update_rules.h"
+#include "update/portable/update_client_rules.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <vector>
 
 #include "base/portable/ascii.h"
+#include "update/portable/update_limits.h"
 #include "update/portable/update_texts.h"
 
 namespace player {
 namespace {
 
-constexpr std::string_view kHttpsScheme = "https://";
-constexpr std::string_view kExeSuffix = ".exe";
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 std::optional<std::array<unsigned, 4>> parseIpv4(std::string_view text) {
   std::array<unsigned, 4> octets{};
@@ -82,19 +83,26 @@ bool entryMatches(std::string_view entry, std::string_view host, std::uint16_t p
          host[host.size() - entryHost.size() - 1] == '.';
 }
 
-bool isUpdateAddress(std::string_view address) {
-  if (!address.starts_with(kHttpsScheme)) return false;
-  std::string_view beforeQuery = address.substr(0, address.find('?'));
-  return beforeQuery.ends_with(kExeSuffix);
-}
-
 }  // namespace
 
-Result<Url> parseUpdateAddress(std::string_view address) {
-  if (!isUpdateAddress(address)) return Error{std::string(kInvalidAddressText)};
-  auto url = parseUrl(address);
-  if (!url) return Error{requestError("parse", address, url.error().text)};
-  return url;
+Result<std::optional<NextHop>> nextHop(const Url& current, const HopAnswer& answer, int requestsSoFar) {
+  if (!isRedirect(answer.status) || answer.location.empty()) return std::optional<NextHop>();
+  ResolvedReference next = resolveLocation(current, answer.location);
+  if (requestsSoFar >= kMaxUpdateRequests)
+    return Error{requestError("Get", next.written, redirectLimitText())};
+  if (next.scheme != "https") return Error{requestError("Get", next.written, kRedirectNotHttpsText)};
+  if (!next.url) return Error{requestError("parse", next.written, next.url.error().text)};
+  std::optional<std::string> referer = refererFor(current, next.url.value());
+  return std::optional<NextHop>(NextHop{std::move(next.url.value()), std::move(referer)});
+}
+
+ResolvedReference resolveLocation(const Url& base, std::string_view location) {
+  return resolveReference(base, trimBlanks(location));
+}
+
+std::optional<std::string> refererFor(const Url& previous, const Url& next) {
+  if (previous.scheme == "https" && next.scheme == "http") return std::nullopt;
+  return withoutFragmentAndUserinfo(previous);
 }
 
 bool bypassesProxy(std::string_view host, std::uint16_t port, std::string_view noProxy) {

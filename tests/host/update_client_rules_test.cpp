@@ -1,4 +1,4 @@
-#include "update/portable/update_hop.h"
+#include "update/portable/update_client_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +48,12 @@ TEST(UpdateHop, WhatFollowsAnAnswer) {
        "error: Get \"http://h/b.exe\": redirect to a non-https address refused"},
       {"https://h/a.exe", 302, "ftp://h/b.exe", 1,
        "error: Get \"ftp://h/b.exe\": redirect to a non-https address refused"},
+      {"https://h/a.exe", 302, "mailto:x", 1,
+       "error: Get \"mailto:x\": redirect to a non-https address refused"},
+      // The next hop's host comes from the parsed parts, as the request reads them.
+      {"https://U@H.Example:8443/a.exe", 302, "/b.exe", 1,
+       "-> https://U@H.Example:8443/b.exe (Referer: https://H.Example:8443/a.exe)"},
+      {"https://h\\d\\a.exe", 302, "b.exe", 1, "-> https://h/d/b.exe (Referer: https://h/d/a.exe)"},
       // The request limit: the last request may not redirect again, whatever the target.
       {"https://h/a.exe", 302, "/b.exe", kMaxUpdateRequests - 1,
        "-> https://h/b.exe (Referer: https://h/a.exe)"},
@@ -57,6 +63,8 @@ TEST(UpdateHop, WhatFollowsAnAnswer) {
        "error: Get \"http://h/b.exe\": stopped after 10 redirects"},
       // A target that does not parse.
       {"https://h/a.exe", 302, "https://h:99999/b.exe", 1,
+       "error: parse \"https://h:99999/b.exe\": invalid port \":99999\" after host"},
+      {"https://h/a.exe", 302, "//h:99999/b.exe", 1,
        "error: parse \"https://h:99999/b.exe\": invalid port \":99999\" after host"},
   };
   for (const Case& c : cases) {
@@ -95,9 +103,10 @@ TEST(RedirectLocation, ResolvedAgainstTheAddressThatAnswered) {
       {"\\\\evil\\x.exe", "https://evil/x.exe"},  // backslashes read as a browser reads them
   };
   for (const Case& c : cases) {
-    auto resolved = resolveLocation(base, c.location);
-    ASSERT_TRUE(resolved.ok()) << c.location;
-    EXPECT_EQ(resolved.value(), c.resolved) << "Location: " << c.location;
+    const ResolvedReference resolved = resolveLocation(base, c.location);
+    ASSERT_TRUE(resolved.url.ok()) << c.location;
+    EXPECT_EQ(resolved.written, c.resolved) << "Location: " << c.location;
+    EXPECT_EQ(resolved.url.value().written, c.resolved) << "Location: " << c.location;
   }
 }
 
@@ -109,6 +118,93 @@ TEST(RedirectReferer, PreviousHopWithoutSecretsOrFragment) {
   EXPECT_EQ(referer("https://u:pw@a/p.exe#top", "https://b/q.exe"), "https://a/p.exe");
   EXPECT_EQ(referer("http://a/p.exe", "https://b/q.exe"), "http://a/p.exe");
   EXPECT_EQ(referer("https://a/p.exe", "http://b/q.exe"), std::nullopt);  // never leaks to plain HTTP
+}
+
+TEST(NoProxy, EntriesAndTheirReach) {
+  struct Case {
+    const char* host;
+    int port;
+    const char* noProxy;
+    bool bypass;
+  };
+  const Case cases[] = {
+      {"example.com", 443, "example.com", true},
+      {"cdn.example.com", 443, "example.com", true},  // sub-domains too
+      {"badexample.com", 443, "example.com", false},  // not a suffix on a dot
+      {"example.com", 443, ".example.com", false},    // leading dot: sub-domains only
+      {"cdn.example.com", 443, ".example.com", true},
+      {"cdn.example.com", 443, "*.example.com", true},
+      {"EXAMPLE.com", 443, " foo.org , Example.COM ", true},  // case and blanks
+      {"example.com", 443, "example.com:8443", false},        // port must match
+      {"example.com", 8443, "example.com:8443", true},
+      {"10.1.2.3", 443, "10.0.0.0/8", true},
+      {"11.1.2.3", 443, "10.0.0.0/8", false},
+      {"10.1.2.3", 443, "10.1.2.3", true},
+      {"::1", 443, "[::1]:443", true},
+      {"anything", 443, "*", true},
+      {"example.com", 443, "", false},
+      {"example.com", 443, ",,", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bypassesProxy(c.host, static_cast<std::uint16_t>(c.port), c.noProxy), c.bypass)
+        << c.host << ":" << c.port << " NO_PROXY=" << c.noProxy;
+  }
+}
+
+TEST(ProxyChoice, CredentialsSplitAtTheFirstRawColonThenDecoded) {
+  auto target = parseUrl("https://updates.example.com/p.exe").value();
+  struct Case {
+    const char* proxy;
+    bool hasCredentials;
+    const char* user;
+    const char* password;
+  };
+  const Case cases[] = {
+      {"http://dom%3Auser:pa%40ss@proxy.lan:3128", true, "dom:user", "pa@ss"},
+      {"http://user:pa:ss@proxy.lan:3128", true, "user", "pa:ss"},  // later colons belong to the password
+      {"http://user:pa%3Ass@proxy.lan:3128", true, "user", "pa:ss"},
+      {"http://us%25er:@proxy.lan", true, "us%er", ""},
+      {"http://user@proxy.lan", true, "user", ""},
+      {"http://:secret@proxy.lan", true, "", "secret"},
+      {"http://proxy.lan:3128", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    auto choice = proxyFor(target, c.proxy, "");
+    ASSERT_TRUE(choice.ok() && choice.value()) << c.proxy;
+    EXPECT_EQ(choice.value()->hasCredentials, c.hasCredentials) << c.proxy;
+    EXPECT_EQ(choice.value()->user, c.user) << c.proxy;
+    EXPECT_EQ(choice.value()->password, c.password) << c.proxy;
+  }
+}
+
+TEST(ProxyChoice, OnlyFromTheEnvironmentValues) {
+  auto target = parseUrl("https://updates.example.com/p.exe").value();
+  auto none = proxyFor(target, "", "");
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none.value().has_value());
+
+  auto named = proxyFor(target, "http://bob:p%40ss@proxy.lan:3128", "");
+  ASSERT_TRUE(named.ok());
+  ASSERT_TRUE(named.value().has_value());
+  EXPECT_EQ(named.value()->hostPort, "proxy.lan:3128");
+  EXPECT_TRUE(named.value()->hasCredentials);
+  EXPECT_EQ(named.value()->user, "bob");
+  EXPECT_EQ(named.value()->password, "p@ss");
+
+  auto bare = proxyFor(target, "proxy.lan", "");
+  ASSERT_TRUE(bare.ok() && bare.value());
+  EXPECT_EQ(bare.value()->hostPort, "proxy.lan:80");
+
+  auto excluded = proxyFor(target, "proxy.lan:3128", "example.com");
+  ASSERT_TRUE(excluded.ok());
+  EXPECT_FALSE(excluded.value().has_value());
+
+  auto loopback = proxyFor(parseUrl("https://127.0.0.1:9/p.exe").value(), "proxy.lan:3128", "");
+  ASSERT_TRUE(loopback.ok());
+  EXPECT_FALSE(loopback.value().has_value());
+
+  EXPECT_FALSE(proxyFor(target, "socks5://proxy.lan:1080", "").ok());
+  EXPECT_FALSE(proxyFor(target, "http://proxy.lan:notaport", "").ok());
 }
 
 }  // namespace

@@ -236,7 +236,7 @@ TEST_F(UpdateTest, RequestHeadersAndRedirects) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     EXPECT_NE(lines[i].find("\"Accept-Encoding\": \"gzip\""), std::string::npos) << lines[i];
     EXPECT_EQ(lines[i].find("Cookie"), std::string::npos) << lines[i];
-    EXPECT_NE(lines[i].find("\"User-Agent\": \"RadioKAMBRUL/0.0.1\""), std::string::npos) << lines[i];
+    EXPECT_NE(lines[i].find("\"User-Agent\": \"RadioKAMBRUL/0.0.2\""), std::string::npos) << lines[i];
     if (i == 0) {
       EXPECT_EQ(lines[i].find("Referer"), std::string::npos);
     } else {
@@ -441,6 +441,58 @@ TEST_F(UpdateTest, SignatureRule) {
       expectUntouched(label);
     }
   }
+}
+
+TEST_F(UpdateTest, ASignedReleaseTakesOnlyANewerBuildOfItsEdition) {
+  struct Case {
+    const char* running;
+    const char* download;
+    std::string_view error;  // empty: installed
+  };
+  const Case cases[] = {
+      {"a-signed-a.exe", "b-signed-a.exe", ""},  // 0.0.2 <- 0.0.3
+      {"a-signed-a.exe", "older-signed-a.exe", kOlderVersionText},
+      {"b-signed-a.exe", "a-signed-a.exe", kOlderVersionText},
+      {"a-signed-a.exe", "a-signed-a.exe", kSameVersionText},
+      {"a-signed-a.exe", "other-edition-signed-a.exe", kOtherEditionText},  // newer, but development
+      // The signer is checked first: an unsigned older build is a bad signature.
+      {"a-signed-a.exe", "probe-b.exe", kBadSignatureText},
+      // A development build takes any whole program, as before.
+      {"probe-a.exe", "older-signed-a.exe", ""},
+      {"probe-a.exe", "other-edition-signed-a.exe", ""},
+      {"probe-a.exe", "a-signed-a.exe", ""},
+  };
+  for (const Case& c : cases) {
+    reset();
+    installRunning(c.running);
+    const std::string label = std::string(c.running) + " <- " + c.download;
+    MaybeError error = run(url(std::string("/file/") + c.download));
+    if (c.error.empty()) {
+      EXPECT_FALSE(error) << label << ": " << (error ? error->text : "");
+      expectExchanged(readAll(served(c.download)), label);
+      EXPECT_EQ(restarts_, 1) << label;
+    } else {
+      ASSERT_TRUE(error) << label;
+      EXPECT_EQ(error->text, c.error) << label;
+      expectUntouched(label);
+    }
+  }
+}
+
+TEST_F(UpdateTest, AWriteThatFailsIsSaidAsSuchNotAsAnIncompleteFile) {
+  // The new-build file of this folder is /dev/full (run_with_server.py):
+  // it opens, and every write fails as on a full disk.
+  exe_ = env("UPDATE_TEST_FULL_DISK") + "\\Player.exe";
+  installRunning("probe-a.exe");
+  MaybeError error = run(url("/bytes/1000000/p.exe"));
+  const std::string kept = readAll(exe_);
+  DeleteFileW(toWide(exe_).c_str());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->text.rfind(std::string(kWriteErrorPrefix), 0), 0u) << error->text;
+  EXPECT_GT(error->text.size(), kWriteErrorPrefix.size()) << "the system's cause follows";
+  EXPECT_TRUE(kept == previous_);
+  EXPECT_FALSE(exists(velho()));
+  EXPECT_EQ(restarts_, 0);
 }
 
 TEST_F(UpdateTest, OnlyA64BitWindowsGuiProgramIsInstalled) {

@@ -1,0 +1,39 @@
+# Runs the smoke driver with both page servers, as the Windows job does in
+# each pass: the driver serves the test page itself (and takes it away for
+# the offline start), and serves it again redirected to https with the
+# signed editions' page and updates. Each request goes to page-server.log
+# in the evidence folder; the driver writes its own lines, UTF-8, to
+# driver.log there and prints them.
+#
+#   smoke_commands.ps1 -Smoke <smoke folder> -Evidence <folder> -Python <python.exe> [-AsUser <user>]
+#
+# -AsUser: the driver starts itself again as that local user (password in
+# SMOKE_USER_PASSWORD), who must be able to read the smoke folder and write
+# the evidence folder.
+[CmdletBinding()]
+param(
+  [Parameter(Mandatory = $true)][string]$Smoke,
+  [Parameter(Mandatory = $true)][string]$Evidence,
+  [Parameter(Mandatory = $true)][string]$Python,
+  [string]$AsUser = ""
+)
+$ErrorActionPreference = "Stop"
+
+$log = ">> `"$Evidence\page-server.log`" 2>> `"$Evidence\page-server-errors.log`""
+$server = "cmd /d /s /c `"`"$Python`" `"$Smoke\page_server.py`" $log`""
+# The same, with /player redirected to https://localhost:<port + 1>, where the
+# signed test editions' page and their updates are served.
+$port = [int](Get-Content (Join-Path $Smoke "page-port") -TotalCount 1).Trim()
+$redirect = "cmd /d /s /c `"`"$Python`" `"$Smoke\page_server.py`" --https-port $($port + 1) " +
+            "--cert `"$Smoke\pki\server.crt`" --key `"$Smoke\pki\server.key`" --redirect " +
+            "--updates `"$Smoke\updates`" $log`""
+
+$arguments = @("--keep", "--timeout", "120", "--log", "$Evidence\driver.log",
+               "--page-server", $server, "--redirect-server", $redirect, "--updates", "$Smoke\updates")
+if ($AsUser) { $arguments += @("--as-user", $AsUser) }
+# --keep: on failure the test edition stays as it is (window, install,
+# browser data) for the next step to gather.
+& (Join-Path $Smoke "smoke_driver.exe") @arguments (Join-Path $Smoke "RadioKAMBRUL.exe")
+$result = $LASTEXITCODE
+Get-Content "$Evidence\page-server.log", "$Evidence\page-server-errors.log" -ErrorAction SilentlyContinue
+exit $result

@@ -1,0 +1,141 @@
+"""The Windows check's plan, rehearsed offline: what GitHub would do with the
+workflow on a re-run, on main, on a schedule and on both Windows images,
+worked out from the workflow file itself. The linter checks the syntax; these
+check that the runs the workflow asks for are the ones meant.
+
+The PowerShell scripts the Windows job runs are parsed by PowerShell's own
+parser when `pwsh` is on PATH; Debian has no PowerShell, so here that case
+is skipped, saying so (a named gap: a syntax error in them shows first on the
+runner)."""
+import pathlib
+import re
+import shutil
+import subprocess
+
+import pytest
+import yaml
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+WORKFLOW = ROOT / ".github" / "workflows" / "windows-check.yml"
+SCRIPTS = [ROOT / "tests" / "smoke" / "standard_user.ps1", ROOT / "tests" / "smoke" / "smoke_commands.ps1"]
+
+
+def load():
+    text = WORKFLOW.read_text(encoding="utf-8")
+    plan = yaml.safe_load(text)
+    # YAML 1.1 reads the key "on" as true.
+    plan["on"] = plan.pop(True)
+    return plan
+
+
+def evaluate(value, context):
+    """A value with ${{ }} expressions of the subset the workflow uses (==,
+    !=, &&, ||, quoted strings and dotted names) as GitHub evaluates it: &&
+    and || give one of their operands; a value that is one expression alone
+    keeps its type, expressions inside text become text."""
+    def one(expression):
+        names = re.findall(r"[a-z_]+\.[a-z_]+", expression)
+        python = expression.replace("&&", " and ").replace("||", " or ")
+        for name in names:
+            python = python.replace(name, f"_{name.replace('.', '_')}")
+        return eval(python, {}, {f"_{name.replace('.', '_')}": context[name] for name in names})
+
+    if not isinstance(value, str):
+        return value
+    whole = re.fullmatch(r"\$\{\{(.*?)\}\}", str(value).strip())
+    if whole:
+        return one(whole.group(1))
+    return re.sub(r"\$\{\{(.*?)\}\}", lambda match: str(one(match.group(1))), str(value))
+
+
+def steps(job):
+    return load()["jobs"][job]["steps"]
+
+
+def uploads(job):
+    return [step for step in steps(job) if str(step.get("uses", "")).startswith("actions/upload-artifact@")]
+
+
+@pytest.mark.parametrize("runs, cancels_one", [
+    # two pushes to main, and a push and the weekly run on main: each keeps its verdict
+    ([{"github.ref": "refs/heads/main", "github.run_id": "101"},
+      {"github.ref": "refs/heads/main", "github.run_id": "102"}], False),
+    ([{"github.ref": "refs/heads/main", "github.run_id": "101"},
+      {"github.ref": "refs/heads/main", "github.run_id": "103"}], False),
+    # two pushes to a pull request: the newer replaces the older
+    ([{"github.ref": "refs/pull/7/merge", "github.run_id": "104"},
+      {"github.ref": "refs/pull/7/merge", "github.run_id": "105"}], True),
+])
+def test_a_run_on_main_is_never_cancelled_a_branchs_older_run_is(runs, cancels_one):
+    concurrency = load()["concurrency"]
+    groups = [evaluate(concurrency["group"], run) for run in runs]
+    newer_cancels = evaluate(concurrency["cancel-in-progress"], runs[1]) in (True, "true")
+    # GitHub cancels within one group: a waiting run always, a running one with cancel-in-progress.
+    assert (groups[0] == groups[1]) == cancels_one
+    assert newer_cancels == cancels_one
+
+
+def test_runs_weekly_by_hand_and_on_every_change():
+    triggers = load()["on"]
+    assert set(triggers) == {"push", "pull_request", "schedule", "workflow_dispatch"}
+    (weekly,) = triggers["schedule"]
+    minute, hour, day_of_month, month, day_of_week = weekly["cron"].split()
+    assert (day_of_month, month) == ("*", "*") and re.fullmatch(r"[0-6]", day_of_week), weekly
+
+
+def test_both_windows_images_each_give_a_verdict_and_keep_their_own_evidence():
+    windows = load()["jobs"]["windows"]
+    matrix = windows["strategy"]["matrix"]
+    assert matrix["image"] == ["windows-2022", "windows-2025"]
+    assert windows["strategy"]["fail-fast"] is False
+    names = set()
+    for image in matrix["image"]:
+        context = {"matrix.image": image}
+        assert re.sub(r"\$\{\{\s*matrix\.image\s*\}\}", image, windows["runs-on"]) == image
+        for upload in uploads("windows"):
+            names.add(re.sub(r"\$\{\{\s*matrix\.image\s*\}\}", context["matrix.image"], upload["with"]["name"]))
+    assert len(names) == len(matrix["image"]) * len(uploads("windows")), names
+
+
+@pytest.mark.parametrize("job", ["linux", "windows"])
+def test_a_rerun_uploads_again(job):
+    # Since upload-artifact v4 a name already uploaded in the run is refused.
+    assert uploads(job)
+    for upload in uploads(job):
+        assert upload["with"].get("overwrite") is True, upload
+
+
+def test_python_is_pinned_before_the_page_server_runs():
+    names = [step.get("uses", step.get("name", "")) for step in steps("windows")]
+    setup = next(i for i, step in enumerate(steps("windows")) if str(step.get("uses", "")).startswith("actions/setup-python@"))
+    assert re.fullmatch(r"3\.\d+", str(steps("windows")[setup]["with"]["python-version"]))
+    drivers = [i for i, step in enumerate(steps("windows")) if "smoke_commands.ps1" in step.get("run", "")]
+    assert len(drivers) == 2 and setup < min(drivers), names
+
+
+def test_the_second_pass_runs_as_the_standard_user_made_for_it_and_the_user_is_removed():
+    job = steps("windows")
+    made = next(i for i, step in enumerate(job) if "standard_user.ps1 -Name" in step.get("run", "")
+                and "-Remove" not in step["run"])
+    second = next(i for i, step in enumerate(job) if "-AsUser" in step.get("run", ""))
+    removed = next(i for i, step in enumerate(job) if "-Remove" in step.get("run", ""))
+    assert made < second < removed
+    # The second pass runs even when the first failed; the clean-up always.
+    assert job[made]["if"] == job[second]["if"] == "success() || failure()"
+    assert job[removed]["if"] == "always()"
+    # The driver's output is read as UTF-8 in both passes.
+    for step in job:
+        if "smoke_commands.ps1" in step.get("run", ""):
+            assert "[Console]::OutputEncoding = [System.Text.UTF8Encoding]::new($false)" in step["run"]
+
+
+@pytest.mark.parametrize("script", SCRIPTS, ids=lambda path: path.name)
+def test_powershell_scripts_parse(script):
+    pwsh = shutil.which("pwsh")
+    if not pwsh:
+        pytest.skip("no PowerShell here (Debian has none): its parser cannot check " + script.name)
+    check = ("$errors = $null; [System.Management.Automation.Language.Parser]::ParseFile("
+             f"'{script}', [ref]$null, [ref]$errors) | Out-Null; $errors | ForEach-Object {{ $_.ToString() }}; "
+             "exit $errors.Count")
+    parsed = subprocess.run([pwsh, "-NoProfile", "-Command", check], capture_output=True, text=True, timeout=120)
+    assert parsed.returncode == 0, parsed.stdout + parsed.stderr
