@@ -141,7 +141,8 @@ def start(programs, tmp_path, pages, registered):
 
 
 def replies(run) -> list:
-    return [c["args"][0] for c in run.calls("ExecuteScript") if c["args"][0].startswith("window._rpc[")]
+    """The program's reply scripts (each settles one call of the page)."""
+    return [c["args"][0] for c in run.calls("ExecuteScript") if "window._rpc[" in c["args"][0]]
 
 
 def wait_for_title(program, title, timeout=60):
@@ -190,8 +191,8 @@ def test_the_player_page_reaches_the_interface_and_frames_and_other_sites_do_not
     # The frame of another site: no object; its call reached the program
     # (from the frame's own address) and got no answer.
     assert served.wait_for_report("frame-app", "outro-site.test")[0][2] == "undefined"
+    # (Its caption is not waited for: the page moves on at once.)
     served.wait_for_report("after-frame", PLAYER_HOST)
-    wait_for_title(program, DISPLAY_NAME + SEPARATOR + "Depois do quadro")
     sources = [c["args"][1] for c in run.calls("WebMessageReceived")]
     assert f"{OTHER_SITE}/quadro" in sources
     assert len(replies(run)) == 2, replies(run)
