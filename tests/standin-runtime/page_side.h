@@ -1,8 +1,8 @@
 #pragma once
 // The page half of the stand-in: what the program asks of the document, and
 // the way the document talks back. The scripted page below plays a page from
-// files; a later page side can drive a real headless browser over its
-// DevTools protocol behind the same two interfaces.
+// files; the engine page drives a real headless browser over its DevTools
+// protocol behind the same two interfaces.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +36,8 @@ class PageEvents {
   // A document-start script runs in the new top-level document at `source`
   // (told right after its content starts loading).
   virtual void documentScriptRan(const std::wstring& id, const std::wstring& source) = 0;
+  // A picture of the page (an encoded image) for the window to show.
+  virtual void pageFrame(const std::string& image) = 0;
 
  protected:
   ~PageEvents() = default;
@@ -49,8 +51,21 @@ class PageSide {
   // that start from now on; false when no script has that id.
   virtual void addDocumentScript(const std::wstring& id, const std::wstring& script) = 0;
   virtual bool removeDocumentScript(const std::wstring& id) = 0;
-  virtual void executeScript(const std::wstring& script) = 0;
+  // Runs `script` in the top-level document; `done` gets its result as JSON
+  // (a page side that runs no script never calls it).
+  virtual void executeScript(const std::wstring& script,
+                             std::function<void(const std::wstring& json)> done) = 0;
+  // A `message` event on window.chrome.webview of the top-level document,
+  // its data the text itself or the value the JSON stands for.
   virtual void postMessageToPage(const std::wstring& text) = 0;
+  virtual void postJsonToPage(const std::wstring& json) = 0;
+  // The window's size and input, for a page side that shows the page: a
+  // pointer event ("down", "up", "move") at client coordinates, typed
+  // text, and the keys that type nothing (a virtual-key code).
+  virtual void resize(int /*width*/, int /*height*/) {}
+  virtual void pointer(const wchar_t* /*type*/, int /*x*/, int /*y*/) {}
+  virtual void typeText(const std::wstring& /*text*/) {}
+  virtual void key(int /*virtualKey*/, bool /*down*/) {}
 };
 
 // Runs `work` later on the UI thread, through its message queue.
@@ -60,5 +75,10 @@ using Post = std::function<void(std::function<void()> work)>;
 // line, how each Navigate of the program goes; STANDIN_WEB_MESSAGES what the
 // page does once it has first loaded.
 std::unique_ptr<PageSide> makeScriptedPage(PageEvents& events, Post post);
+
+// The page in a real engine: a headless Chromium started for this process
+// and driven over its DevTools protocol (engine_page.cpp). `switches` go to
+// the engine's command line.
+std::unique_ptr<PageSide> makeEnginePage(PageEvents& events, Post post, const std::wstring& switches);
 
 }  // namespace standin

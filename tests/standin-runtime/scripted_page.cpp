@@ -98,8 +98,9 @@ class ScriptedPage : public PageSide {
   bool removeDocumentScript(const std::wstring& id) override {
     return std::erase_if(scripts_, [&id](const DocumentScript& script) { return script.id == id; }) > 0;
   }
-  void executeScript(const std::wstring&) override {}
+  void executeScript(const std::wstring&, std::function<void(const std::wstring&)>) override {}
   void postMessageToPage(const std::wstring&) override {}
+  void postJsonToPage(const std::wstring&) override {}
 
  private:
   // The program's navigations complete later, as a browser's do.

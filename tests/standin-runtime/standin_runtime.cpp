@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "page_side.h"
+#include "page_view.h"
 #include "recorder.h"
 #include "window/webview2/webview2_abi.h"
 
@@ -186,6 +187,10 @@ class Runtime : public PageEvents {
   void documentScriptRan(const std::wstring& id, const std::wstring& source) override {
     record("DocumentScriptRan", {id, source});
   }
+  void pageFrame(const std::string& image) override {
+    if (child_ && !showFrame(child_, image))
+      record("FrameUnreadable", {static_cast<long long>(image.size())});
+  }
 
   // Calls Invoke(webView, args) on every handler of an event.
   template <class HandlerType, class Args>
@@ -200,6 +205,7 @@ class Runtime : public PageEvents {
   std::wstring source_;  // the current document's address
   std::vector<std::wstring> documentScripts_;
   std::unique_ptr<PageSide> page_;
+  bool engineStarted_ = false;
   BOOL settingsValues_[9] = {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE};
   // The audio and memory state of the later web view interfaces.
   BOOL muted_ = FALSE;
@@ -207,6 +213,40 @@ class Runtime : public PageEvents {
   COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL memoryLevel_ = COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL;
 
  private:
+  // The child window shows the page and passes the user's input to it.
+  static LRESULT CALLBACK childProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    PageSide* page = theRuntime && theRuntime->page_ ? theRuntime->page_.get() : nullptr;
+    const int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
+    switch (message) {
+      case WM_PAINT: paintFrame(window); return 0;
+      case WM_ERASEBKGND: return 1;
+      case WM_DESTROY: dropFrame(window); break;
+      case WM_SIZE:
+        if (page) page->resize(LOWORD(lParam), HIWORD(lParam));
+        break;
+      case WM_LBUTTONDOWN:
+        SetFocus(window);
+        SetCapture(window);
+        if (page) page->pointer(L"down", x, y);
+        return 0;
+      case WM_LBUTTONUP:
+        ReleaseCapture();
+        if (page) page->pointer(L"up", x, y);
+        return 0;
+      case WM_MOUSEMOVE:
+        if (page && (wParam & MK_LBUTTON)) page->pointer(L"move", x, y);
+        return 0;
+      case WM_CHAR:
+        if (page && wParam >= 0x20) page->typeText(std::wstring(1, static_cast<wchar_t>(wParam)));
+        return 0;
+      case WM_KEYDOWN:
+      case WM_KEYUP:
+        if (page) page->key(static_cast<int>(wParam), message == WM_KEYDOWN);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
   static LRESULT CALLBACK queueProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kRunWork) {
       std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lParam));
@@ -454,7 +494,24 @@ HRESULT STDMETHODCALLTYPE executeScript(WebViewSelf*, LPCWSTR script,
                                         ICoreWebView2ExecuteScriptCompletedHandler* handler) {
   record("ExecuteScript", {script, handler != nullptr});
   if (script == nullptr) return E_INVALIDARG;
-  theRuntime->page_->executeScript(script);
+  // The handler is declared only by name: an IUnknown whose slot 3 is
+  // Invoke(HRESULT, LPCWSTR resultAsJson).
+  struct CompletedVtbl {
+    void* unknown[3];
+    HRESULT(STDMETHODCALLTYPE* Invoke)(void* self, HRESULT errorCode, LPCWSTR resultAsJson);
+  };
+  std::function<void(const std::wstring&)> done;
+  if (handler) {
+    auto* object = reinterpret_cast<IUnknown*>(handler);
+    object->AddRef();
+    done = [object](const std::wstring& json) {
+      record("ExecuteScriptCompleted", {json});
+      auto* vtbl = *reinterpret_cast<CompletedVtbl**>(object);
+      vtbl->Invoke(object, kOk, json.c_str());
+      object->Release();
+    };
+  }
+  theRuntime->page_->executeScript(script, std::move(done));
   return kOk;
 }
 HRESULT STDMETHODCALLTYPE postWebMessageAsString(WebViewSelf*, LPCWSTR text) {
@@ -465,6 +522,8 @@ HRESULT STDMETHODCALLTYPE postWebMessageAsString(WebViewSelf*, LPCWSTR text) {
 }
 HRESULT STDMETHODCALLTYPE postWebMessageAsJson(WebViewSelf*, LPCWSTR json) {
   record("PostWebMessageAsJson", {json});
+  if (json == nullptr) return E_INVALIDARG;
+  theRuntime->page_->postJsonToPage(json);
   return kOk;
 }
 
@@ -878,7 +937,8 @@ Runtime::Runtime()
   queueClass.lpszClassName = L"StandInRuntimeQueue";
   RegisterClassExW(&queueClass);
   WNDCLASSEXW childClass{sizeof childClass};
-  childClass.lpfnWndProc = &DefWindowProcW;
+  childClass.lpfnWndProc = &Runtime::childProcedure;
+  childClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   childClass.hInstance = module;
   childClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   childClass.lpszClassName = L"StandInWebView";
@@ -1007,6 +1067,7 @@ HRESULT Runtime::createEnvironment(BOOL flag, int kind, LPCWSTR userDataFolder,
          {standin::environment(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")});
   record("module", {thisModulePath()});
   record("environment.runtime-variables", runtimeVariables());
+  std::wstring engineSwitches = standin::environment(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
   if (options) {
     void* asked = nullptr;
     HRESULT answer = options->lpVtbl->QueryInterface(options, IID_ICoreWebView2EnvironmentOptions, &asked);
@@ -1020,6 +1081,7 @@ HRESULT Runtime::createEnvironment(BOOL flag, int kind, LPCWSTR userDataFolder,
         options, &ICoreWebView2EnvironmentOptionsVtbl::get_TargetCompatibleBrowserVersion, hasTarget);
     BOOL singleSignOn = TRUE;
     options->lpVtbl->get_AllowSingleSignOnUsingOSPrimaryAccount(options, &singleSignOn);
+    engineSwitches = arguments;
     record("options", {SUCCEEDED(answer), hasArguments ? Arg(arguments) : Arg(nullptr),
                        hasLanguage ? Arg(language) : Arg(nullptr), hasTarget ? Arg(target) : Arg(nullptr),
                        singleSignOn != FALSE});
@@ -1030,6 +1092,14 @@ HRESULT Runtime::createEnvironment(BOOL flag, int kind, LPCWSTR userDataFolder,
   // dialog stands between the crash and the process's end.
   if (failSwitch(L"crash"))
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(EXCEPTION_ACCESS_VIOLATION));
+  // STANDIN_ENGINE=chromium: the page in a real engine, started with the
+  // switches the program asked for and those the test adds.
+  if (standin::environment(L"STANDIN_ENGINE") == L"chromium" && !engineStarted_) {
+    engineStarted_ = true;
+    page_ = makeEnginePage(
+        *this, [this](std::function<void()> work) { post(std::move(work)); },
+        engineSwitches + L" " + standin::environment(L"STANDIN_ENGINE_ARGS"));
+  }
   handler->lpVtbl->AddRef(handler);
   bool fail = failSwitch(L"environment");
   auto complete = [this, handler, fail] {

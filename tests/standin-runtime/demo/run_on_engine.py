@@ -1,0 +1,54 @@
+"""Starts the program under Wine on the stand-in runtime's engine page side,
+with the project's own demonstration player page served over https at the
+player's real address (scripts/run.sh --engine). The stand-in is registered
+in the prefix for this run only; the page server stays up until every Wine
+process of the prefix has ended.
+
+    run_on_engine.py <built tree> <program> [program arguments...]"""
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parents[1] / "system"))
+import engine_pages  # noqa: E402
+
+VERSION = "120.0.2210.91"
+CLIENT_STATE_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+
+
+def lay_out(build: Path, prefix: Path) -> str:
+    source = build / "tests-bin" / "standin-runtime" / VERSION
+    target = prefix / "drive_c" / "StandInRuntimes" / "engine-demo" / "Application" / VERSION
+    shutil.rmtree(target, ignore_errors=True)
+    shutil.copytree(source, target)
+    return "C:\\StandInRuntimes\\engine-demo\\Application\\" + VERSION
+
+
+def main():
+    build, program, *arguments = sys.argv[1:]
+    prefix = Path(os.environ["WINEPREFIX"])
+    if os.geteuid() != 0:
+        sys.exit("the demonstration serves the player's address on port 443: run it as root")
+    pages = engine_pages.PageServer(Path(build) / "engine-demo")
+    pages.serve(engine_pages.PLAYER_HOST, "/player", engine_pages.page_text(HERE / "player.html"))
+    pages.start()
+    env = dict(os.environ, STANDIN_ENGINE="chromium", STANDIN_ENGINE_ARGS=pages.engine_args())
+    folder = lay_out(Path(build), prefix)
+    subprocess.run(["wine", "reg", "add", CLIENT_STATE_KEY, "/v", "EBWebView", "/t", "REG_SZ", "/d", folder, "/f"],
+                   env=env, check=True, capture_output=True)
+    print(f"player page: https://{engine_pages.PLAYER_HOST}/player served at {pages.address}:443", file=sys.stderr)
+    try:
+        subprocess.run(["wine", program, *arguments], env=env)
+        # The first start installs the program and hands over to the installed copy.
+        subprocess.run(["wineserver", "-w"], env=env)
+    finally:
+        subprocess.run(["wine", "reg", "delete", CLIENT_STATE_KEY, "/v", "EBWebView", "/f"], env=env,
+                       capture_output=True)
+        pages.stop()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,315 @@
+"""The listener's page journeys on a real engine: the real executable under
+Wine with the stand-in runtime's engine page side (STANDIN_ENGINE=chromium),
+a headless Chromium that runs the station's page, its frames, the program's
+document-start scripts and its replies. Pages are served over https at the
+player's real address (engine_pages.py) and report what they saw; the test
+reads those reports, the window caption and the stand-in's record, every
+wait bounded."""
+import os
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+import engine_pages
+import harness
+import standin_runtime
+from engine_pages import PLAYER_HOST
+from harness import DISPLAY_NAME, SEPARATOR
+
+PLAYER = f"https://{PLAYER_HOST}/player"
+OTHER_SITE = "https://outro-site.test"
+NEW_ORIGIN = "https://novo.radiokambrul.com.br"
+
+# The player page: the interface's object, the device record, a call and its
+# reply; a frame of another site; then, when asked, another site's page.
+PLAYER_PAGE = """<title>Player de teste</title>
+<iframe src="https://outro-site.test/quadro"></iframe>
+<iframe src="/quadro-proprio"></iframe>
+<script>
+report('app', typeof window.KAMBRULApp);
+if (window.KAMBRULApp) report('info', JSON.parse(KAMBRULApp.info()));
+window.kbTitle('Samba ao vivo').then(function (v) { report('reply', v === null ? 'resolved' : String(v)); },
+                                     function (e) { report('reply', 'rejected: ' + e); });
+// Once the frame has made its call, one more of our own: its reply comes
+// after the program has dealt with the frame's.
+window.addEventListener('message', function (event) {
+  if (event.data !== 'frame-called') return;
+  window.kbTitle('Depois do quadro').then(function () {
+    report('after-frame', 'resolved').then(function () { location.href = 'https://outro-site.test/pagina'; });
+  });
+});
+</script>"""
+
+# A frame of the player's own origin: still no object, it is not the top.
+OWN_FRAME_PAGE = """<script>report('own-frame-app', typeof window.KAMBRULApp);</script>"""
+
+# Another site's page, reached from the player page: no object; its call
+# goes unanswered; then back to the station.
+OTHER_PAGE = """<script>
+report('other-app', typeof window.KAMBRULApp);
+window.chrome.webview.postMessage(JSON.stringify({id: 1, method: 'kbTitle', params: ['Alheio']}));
+report('other-called', true).then(function () { location.href = 'https://www.radiokambrul.com.br/volta'; });
+</script>"""
+
+BACK_PAGE = """<script>
+window.kbTitle('De volta').then(function () { report('back-reply', 'resolved'); });
+</script>"""
+
+# A page that starts a tone at once, without a gesture, and names the song.
+TONE_PAGE = """<title>Tom</title>
+<body style="background: #000; margin: 0; height: 100vh">
+<input id="typed" autofocus style="position: absolute; left: 30%; top: 40%; width: 40%; height: 20%">
+<script>
+document.addEventListener('click', function () { report('clicked', true); });
+document.getElementById('typed').addEventListener('input', function (event) {
+  report('typed', event.target.value);
+});
+report('app', typeof window.KAMBRULApp);
+var context = new AudioContext();
+var tone = context.createOscillator();
+tone.connect(context.destination);
+tone.start();
+setTimeout(function () { report('tone', context.state); }, 300);
+KAMBRULApp.nowPlaying('Tom de teste');
+var tries = 0;
+var watch = setInterval(function () {
+  var metadata = navigator.mediaSession.metadata;
+  if (metadata || ++tries > 100) {
+    clearInterval(watch);
+    report('media-session', metadata ? {title: metadata.title, artist: metadata.artist} : null);
+  }
+}, 100);
+</script>"""
+
+# The page as the listener's first use sees it, wherever it landed.
+LANDING_PAGE = """<script>
+report('app', typeof window.KAMBRULApp);
+if (window.KAMBRULApp) window.kbTitle('Na nova origem').then(function () { report('reply', 'resolved'); });
+</script>"""
+
+# It has no call functions either, so it writes the player page's call itself.
+FRAME_PAGE = """<script>
+report('frame-app', typeof window.KAMBRULApp);
+window.chrome.webview.postMessage(JSON.stringify({id: 1, method: 'kbTitle', params: ['Do quadro']}));
+parent.postMessage('frame-called', '*');
+</script>"""
+
+
+@pytest.fixture(scope="module")
+def pages(tmp_path_factory):
+    server = engine_pages.PageServer(tmp_path_factory.mktemp("engine-pages"))
+    server.pick_address()
+    yield server
+    server.stop()
+
+
+@pytest.fixture
+def served(pages):
+    pages.clear()
+    if not pages.up:
+        pages.start()
+    return pages
+
+
+@pytest.fixture
+def start(programs, tmp_path, pages, registered):
+    """Starts the installed program on the engine page side; ends every
+    engine it started afterwards, whatever became of the program."""
+    runs = []
+
+    def start_program():
+        exe, env = harness.install_copy(tmp_path)
+        run = standin_runtime.Run(tmp_path, env)
+        run.env["STANDIN_ENGINE"] = "chromium"
+        run.env["STANDIN_ENGINE_ARGS"] = pages.engine_args()
+        runs.append(run)
+        return programs(exe, env=run.env), run
+
+    yield start_program
+    # The programs first: an engine ended under a running program would
+    # have it start again.
+    harness.stop_all_wine_processes()
+    for run in runs:
+        for call in run.calls("EngineStarted"):
+            try:
+                os.kill(call["args"][0], signal.SIGKILL)
+            except OSError:
+                pass
+
+
+def replies(run) -> list:
+    """The program's reply scripts (each settles one call of the page)."""
+    return [c["args"][0] for c in run.calls("ExecuteScript") if "window._rpc[" in c["args"][0]]
+
+
+def wait_for_title(program, title, timeout=60):
+    deadline = time.monotonic() + timeout
+    seen = set()
+    while time.monotonic() < deadline:
+        for window in program.windows():
+            seen.add(harness.window_title(window))
+            if harness.window_title(window) == title:
+                return
+        time.sleep(0.1)
+    raise AssertionError(f"no window titled {title!r} within {timeout} s; saw {sorted(seen)}")
+
+
+def renderers(run) -> list:
+    """The engine's renderer processes: each names the engine's profile on
+    its command line (which the engine rewrites as one blank-separated
+    string)."""
+    profile = run.wait_for_call("EngineStarted")[-1]["args"][1].encode()
+    found = []
+    for entry in Path("/proc").iterdir():
+        try:
+            command = (entry / "cmdline").read_bytes().replace(b"\0", b" ") if entry.name.isdigit() else b""
+        except OSError:
+            continue
+        if b"--type=renderer" in command and b"--user-data-dir=" + profile + b" " in command:
+            found.append(int(entry.name))
+    return found
+
+
+def test_the_player_page_reaches_the_interface_and_frames_and_other_sites_do_not(start, served):
+    served.serve(PLAYER_HOST, "/player", PLAYER_PAGE)
+    served.serve("outro-site.test", "/quadro", FRAME_PAGE)
+    served.serve("outro-site.test", "/pagina", OTHER_PAGE)
+    served.serve(PLAYER_HOST, "/volta", BACK_PAGE)
+    served.serve(PLAYER_HOST, "/quadro-proprio", OWN_FRAME_PAGE)
+    program, run = start()
+
+    assert served.wait_for_report("app", PLAYER_HOST)[0][2] == "object"
+    assert served.wait_for_report("reply", PLAYER_HOST)[0][2] == "resolved"
+    record = served.wait_for_report("info", PLAYER_HOST)[0][2]
+    assert record["app"] == "1.0.2" and record["loja"] == "direto"
+    assert set(record) == {"app", "ligadoMin", "livreMb", "loja", "modelo", "totalMb", "windows"}
+
+    assert served.wait_for_report("own-frame-app", PLAYER_HOST)[0][2] == "undefined"
+    # The frame of another site: no object; its call reached the program
+    # (from the frame's own address) and got no answer.
+    assert served.wait_for_report("frame-app", "outro-site.test")[0][2] == "undefined"
+    # (Its caption is not waited for: the page moves on at once.)
+    served.wait_for_report("after-frame", PLAYER_HOST)
+    sources = [c["args"][1] for c in run.calls("WebMessageReceived")]
+    assert f"{OTHER_SITE}/quadro" in sources
+    assert len(replies(run)) == 2, replies(run)
+
+    # Another site's page in the window: no object, its call unanswered; the
+    # station's page after it is answered again.
+    assert served.wait_for_report("other-app", "outro-site.test")[0][2] == "undefined"
+    served.wait_for_report("other-called", "outro-site.test")
+    served.wait_for_report("back-reply", PLAYER_HOST)
+    wait_for_title(program, DISPLAY_NAME + SEPARATOR + "De volta")
+    assert f"{OTHER_SITE}/pagina" in [c["args"][1] for c in run.calls("WebMessageReceived")]
+    assert len(replies(run)) == 3, replies(run)
+
+
+def test_a_tone_plays_without_a_gesture_and_the_page_comes_back_after_its_renderer_dies(start, served, tmp_path):
+    served.serve(PLAYER_HOST, "/player", TONE_PAGE)
+    program, run = start()
+    assert served.wait_for_report("tone", PLAYER_HOST)[0][2] == "running"
+    assert served.wait_for_report("media-session", PLAYER_HOST)[0][2] == {"title": "Tom de teste",
+                                                                           "artist": DISPLAY_NAME}
+    run.wait_for_call("IsDocumentPlayingAudioChanged")
+    assert run.calls("IsDocumentPlayingAudioChanged")[0]["args"] == [True]
+
+    # The page is painted into the window (black, where the window alone is
+    # white), and a click and typed text in the window reach it.
+    window = program.wait_for_window(DISPLAY_NAME + SEPARATOR + "Tom de teste")
+    geometry = harness.window_geometry(window)
+    middle = (geometry["X"] + geometry["WIDTH"] // 4, geometry["Y"] + geometry["HEIGHT"] // 4,
+              geometry["WIDTH"] // 2, geometry["HEIGHT"] // 2)
+    deadline = time.monotonic() + 30
+    brightness = 1.0
+    while time.monotonic() < deadline and brightness > 0.3:
+        brightness = harness.mean_brightness(harness.screenshot(tmp_path / "window.png"), middle)
+    assert brightness <= 0.3, f"the window shows no page (brightness {brightness:.2f})"
+    subprocess.run(["xdotool", "mousemove", "--window", str(window), str(geometry["WIDTH"] // 2),
+                    str(geometry["HEIGHT"] // 2), "click", "1"], check=True)
+    served.wait_for_report("clicked", PLAYER_HOST, timeout=30)
+    subprocess.run(["xdotool", "type", "--window", str(window), "ok"], check=True)
+    assert served.wait_for_report("typed", PLAYER_HOST, count=2, timeout=30)[-1][2] == "ok"
+
+    # The real renderer ends: the program loads the page again.
+    killed = renderers(run)
+    assert killed
+    for pid in killed:
+        os.kill(pid, signal.SIGKILL)
+    run.wait_for_call("ProcessFailed")
+    assert run.calls("ProcessFailed")[0]["args"] == [1]
+    served.wait_for_report("app", PLAYER_HOST, count=2)
+    assert program.running()
+
+
+def test_the_player_address_redirected_to_a_new_origin_has_the_interface_from_its_first_use(start, served):
+    served.redirect(PLAYER_HOST, "/player", f"{NEW_ORIGIN}/player")
+    served.serve("novo.radiokambrul.com.br", "/player", LANDING_PAGE)
+    program, run = start()
+    served.wait_for_report("reply", "novo.radiokambrul.com.br")
+    starts = run.calls("NavigationStarting")
+    first = starts[0]["args"]
+    assert first[1] == PLAYER and first[2] is False
+    assert [first[0], f"{NEW_ORIGIN}/player", True] == starts[1]["args"][:3]
+    # Every document the listener could use had the object: a load that
+    # landed before the script for the new origin was in place is replaced
+    # before the page is shown as loaded again.
+    landed = served.reported("app", "novo.radiokambrul.com.br")
+    assert landed[-1][2] == "object"
+    assert program.running()
+
+
+def test_an_offline_start_gets_the_page_once_the_server_is_up(start, pages):
+    pages.clear()
+    pages.stop()
+    pages.serve(PLAYER_HOST, "/player", LANDING_PAGE)
+    program, run = start()
+    failed = run.wait_for_call("NavigationCompleted")[0]["args"]
+    assert failed[1:] == [False, 12]  # CANNOT_CONNECT: the connection was refused
+    wait_for_title(program, DISPLAY_NAME + SEPARATOR + "sem conex\u00e3o")
+    pages.start()
+    assert pages.wait_for_report("app", PLAYER_HOST, timeout=90)[0][2] == "object"
+    pages.wait_for_report("reply", PLAYER_HOST)
+
+
+def test_the_program_starts_again_when_the_engine_ends(start, served):
+    served.serve(PLAYER_HOST, "/player", LANDING_PAGE)
+    program, run = start()
+    served.wait_for_report("reply", PLAYER_HOST)
+    engine = run.calls("EngineStarted")[0]["args"][0]
+    os.kill(engine, signal.SIGKILL)
+    run.wait_for_call("ProcessFailed")
+    assert run.calls("ProcessFailed")[0]["args"] == [0]  # BROWSER_PROCESS_EXITED
+    # The restarted program starts its own engine and the page again.
+    run.wait_for_call("EngineStarted", count=2)
+    served.wait_for_report("reply", PLAYER_HOST, count=2)
+
+
+def test_an_update_asked_for_by_the_page_is_installed_and_the_new_build_loads_the_page(start, served, tmp_path):
+    from test_update_e2e import SERVED_NAME, UpdateServer, new_build
+
+    updates = UpdateServer(tmp_path / "update-server")
+    try:
+        build = new_build()
+        (updates.files / SERVED_NAME).write_bytes(build)
+        address = updates.url(f"/file/{SERVED_NAME}")
+        served.serve(PLAYER_HOST, "/player", f"""<script>
+report('app', typeof window.KAMBRULApp);
+KAMBRULApp.update({address!r});
+report('update-asked', true);
+</script>""")
+        program, run = start()
+        served.wait_for_report("update-asked", PLAYER_HOST)
+        # The new build gets the plain page: it must not ask again.
+        served.serve(PLAYER_HOST, "/player", LANDING_PAGE)
+        assert program.wait(timeout=120) == 0
+        exe = tmp_path / "local" / "RadioKAMBRUL" / "RadioKAMBRUL.exe"
+        assert exe.read_bytes() == build
+        # The restarted program, on an engine of its own, loads the page again.
+        run.wait_for_call("EngineStarted", count=2, timeout=90)
+        served.wait_for_report("reply", PLAYER_HOST, timeout=90)
+        assert [r["path"] for r in updates.requests()] == [f"/file/{SERVED_NAME}"]
+    finally:
+        updates.stop()
