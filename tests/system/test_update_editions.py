@@ -130,8 +130,9 @@ def test_an_older_build_or_another_edition_is_refused_and_the_installed_file_sta
         programs, tmp_path, registered, builds, served, candidate, answer):
     exe, program, run = start_installed_asking_for(programs, tmp_path, builds["7.0.2"], served(candidate))
     run.wait_for_call("ExecuteScript", timeout=120)
-    replies = [call["args"][0] for call in run.calls("ExecuteScript")]
-    reply = re.fullmatch(r'window\._rpc\[1\]\.resolve\(("(?:[^"\\]|\\.)*")\); window\._rpc\[1\] = undefined', replies[0])
+    replies = [harness.reply_body(call["args"][0]) for call in run.calls("ExecuteScript")]
+    reply = re.fullmatch(r'window\._rpc\[1\]\.resolve\(("(?:[^"\\]|\\.)*")\); window\._rpc\[1\] = undefined',
+                         replies[0] or "")
     assert reply and json.loads(reply.group(1)) == answer, replies
     assert exe.read_bytes() == builds["7.0.2"]
     assert not exe.with_name(exe.name + ".novo").exists()
