@@ -7,6 +7,8 @@
 
 #include "audio_output.h"
 #include "base/build_settings.h"
+#include "base/system_error.h"
+#include "base/wide_text.h"
 #include "browser_processes.h"
 #include "figures.h"
 #include "smoke_run.h"
@@ -24,6 +26,22 @@ player::MaybeError endAsCrashed(const std::vector<DWORD>& processes) {
   for (const DWORD id : processes) {
     if (auto failed = endProcess(id, kEndedFromOutside)) return failed;
   }
+  return std::nullopt;
+}
+
+// Starts `commandLine` and lets it run on its own: under Wine a Linux
+// program started so hands back no process to wait on.
+player::MaybeError startDetached(const std::string& commandLine) {
+  std::wstring line = player::toWide(commandLine);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &started)) {
+    return Error{"cannot start " + commandLine + ": " + player::lastSystemError().text};
+  }
+  if (started.hThread) CloseHandle(started.hThread);
+  if (started.hProcess) CloseHandle(started.hProcess);
   return std::nullopt;
 }
 
@@ -81,7 +99,10 @@ Result<std::string> SmokeRun::pageShown() {
 // of its own, and the line says that this is all that is shown.
 Result<std::string> SmokeRun::autoplaySound() {
   const std::string playing = caption("som: tocando");
-  const auto output = AudioOutput::open();
+  // The stand-in's engine plays on the Linux side, into no Windows device.
+  const auto output =
+      engineStandIn() ? Result<AudioOutput>(Error{"the stand-in's engine plays into no Windows audio device"})
+                      : AudioOutput::open();
   heard_ = false;
   const auto reached = reachedWhilePlayerRuns([&] {
     if (output && output.value().peak(allBrowserProcesses(*watch_)) >= kSounding) heard_ = true;
@@ -160,6 +181,7 @@ int SmokeRun::laterLoadShown() const {
 // The renderer of the page ends (ended from outside, as a crash would end
 // it): the program loads the page again in the same process.
 Result<std::string> SmokeRun::rendererEnds() {
+  if (engineStandIn()) return engineProcessEnds("renderer");
   const std::vector<DWORD> renderers = browserProcesses(*watch_, BrowserProcessKind::renderer);
   if (renderers.empty()) return Error{"no renderer process of the player's browser is running"};
   if (auto failed = endAsCrashed(renderers)) return *failed;
@@ -172,6 +194,7 @@ Result<std::string> SmokeRun::rendererEnds() {
 // The browser process itself ends: the program restarts, and the new
 // process shows the page.
 Result<std::string> SmokeRun::browserEnds() {
+  if (engineStandIn()) return engineProcessEnds("browser");
   const std::vector<DWORD> browsers = browserProcesses(*watch_, BrowserProcessKind::browser);
   if (browsers.empty()) return Error{"no browser process of the player is running"};
   if (auto failed = endAsCrashed(browsers)) return *failed;
@@ -183,12 +206,34 @@ Result<std::string> SmokeRun::browserEnds() {
          " showing " + again.value();
 }
 
+// On the stand-in's engine, its renderer or browser process (`kind`) is
+// ended by the command given for it, there being no Windows process to end;
+// the way back is then checked as on Windows.
+Result<std::string> SmokeRun::engineProcessEnds(const std::string& kind) {
+  if (options_.endEngineProcess.empty()) {
+    return skip("no --end-engine-process given: the engine's processes run outside Wine");
+  }
+  const std::string command = options_.endEngineProcess + " " + kind;
+  if (auto failed = startDetached(command)) return *failed;
+  std::string restarted;
+  if (kind == "browser") {
+    auto again = restart();
+    if (!again) return Error{"after the engine's browser process ended: " + again.error().text};
+    restarted = again.value() + " showing ";
+  } else {
+    restarted = "process " + std::to_string(player_.processId) + " showed ";
+  }
+  auto again = pageLoadedAgain();
+  if (!again) return Error{"the page did not come back: " + again.error().text};
+  return "ended the engine's " + kind + " process (" + command + "); " + restarted + again.value();
+}
+
 // A start while nothing serves the page (at log-on, before the network):
 // the browser's own no-connection status reaches the program, which says
 // so in the caption; once the server listens, the next retry brings the
 // page.
 Result<std::string> SmokeRun::offlineStart() {
-  if (options_.pageServer.empty() && !underWine()) {
+  if (options_.pageServer.empty() && (!underWine() || engineStandIn())) {
     return skip("no --page-server given: the driver cannot take the page away");
   }
   pageServer_.stop();
@@ -199,7 +244,7 @@ Result<std::string> SmokeRun::offlineStart() {
   if (!options_.pageServer.empty()) {
     if (auto failed = pageServer_.start(options_.pageServer)) return *failed;
   }
-  auto arrived = underWine() ? captionBack() : pageLoadedAgain();
+  auto arrived = underWine() && !engineStandIn() ? captionBack() : pageLoadedAgain();
   if (!arrived) return Error{"the page did not arrive after the server came up: " + arrived.error().text};
   const auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - offlineAt);
   return "\"" + offline + "\" while nothing served the page; " + arrived.value() + " " +

@@ -4,7 +4,8 @@ and ::1 where the system has it, since the browser may try either for a
 embeds from another origin; everything else 404. Each request is printed, so
 a run's log shows each load of the page.
 
-    page_server.py [--port N] [--page FILE] [--https-port M --cert CRT --key KEY [--redirect]] [--updates DIR]
+    page_server.py [--port N] [--address A] [--page FILE] [--https-port M --cert CRT --key KEY [--redirect]]
+                   [--updates DIR]
 
 The port defaults to the one the test edition was built for, which the build
 writes to page-port beside this script. With --https-port the same pages are
@@ -15,7 +16,9 @@ as a station's server may send the player to its https origin. --updates
 serves the signed test editions of DIR (make_signed_editions.py) as
 /atualizacoes/nova.exe (same-signer.exe), /atualizacoes/outra.exe
 (other-signer.exe), /atualizacoes/antiga.exe (older.exe) and
-/atualizacoes/outra-edicao.exe (other-edition.exe)."""
+/atualizacoes/outra-edicao.exe (other-edition.exe). --address serves on that
+IPv4 loopback address alone (a run under Wine serves from the Linux side on
+an address of its own and relays the usual ports to it)."""
 import argparse
 import http.server
 import pathlib
@@ -72,11 +75,13 @@ class Server6(Server):
     address_family = socket.AF_INET6
 
 
-def servers_on(port, tls_context=None):
-    """The port on 127.0.0.1, and on ::1 where the system has it."""
-    made = [Server(("127.0.0.1", port), Handler)]
+def servers_on(port, tls_context=None, address=None):
+    """The port on 127.0.0.1, and on ::1 where the system has it; or on
+    `address` alone."""
+    made = [Server((address or "127.0.0.1", port), Handler)]
     try:
-        made.append(Server6(("::1", port), Handler))
+        if address is None:
+            made.append(Server6(("::1", port), Handler))
     except OSError:
         pass  # no IPv6 loopback here; 127.0.0.1 serves
     for server in made:
@@ -90,6 +95,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--port", type=int, required=not BUILT_PORT.exists(),
                         default=int(BUILT_PORT.read_text()) if BUILT_PORT.exists() else None)
+    parser.add_argument("--address")
     parser.add_argument("--page", type=pathlib.Path, default=PAGE)
     parser.add_argument("--https-port", type=int)
     parser.add_argument("--cert", type=pathlib.Path)
@@ -101,18 +107,19 @@ def main():
         parser.error("--https-port, --cert and --key go together")
     if args.redirect and args.https_port is None:
         parser.error("--redirect needs --https-port")
-    servers = servers_on(args.port)
+    servers = servers_on(args.port, address=args.address)
     if args.https_port:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
-        servers += servers_on(args.https_port, context) + servers_on(args.https_port + 1, context)
+        servers += (servers_on(args.https_port, context, args.address) +
+                    servers_on(args.https_port + 1, context, args.address))
     redirect_to = f"https://localhost:{args.https_port}/player" if args.redirect else None
     for server in servers:
         server.page = args.page
         server.updates = args.updates
         server.redirect_to = None if server.tls else redirect_to
         threading.Thread(target=server.serve_forever, daemon=True).start()
-    print(f"page server: http://127.0.0.1:{args.port}/player" +
+    print(f"page server: http://{args.address or '127.0.0.1'}:{args.port}/player" +
           (f", https://localhost:{args.https_port}/player" if args.https_port else "") +
           (f", /player redirected to {redirect_to}" if redirect_to else ""), flush=True)
     threading.Event().wait()

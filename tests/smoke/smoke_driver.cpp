@@ -16,7 +16,7 @@
 // limit, on what it checks or on the next start or end of a process.
 //
 //   smoke_driver.exe [--timeout <seconds>] [--keep] [--log <file>] [--page-server <command>]
-//                    [--redirect-server <command> [--updates <folder>]]
+//                    [--redirect-server <command> [--updates <folder>]] [--end-engine-process <command>]
 //                    [--as-user <user> | --expect-standard-user] <test edition .exe>
 //
 // --keep leaves what the test edition installed; after a failure it also
@@ -35,7 +35,12 @@
 //
 // Under Wine the runtime is the tests' stand-in, which runs no page script
 // and draws no caption: the steps it cannot play say "skipped under the
-// stand-in" and why.
+// stand-in" and why. With its engine page side (STANDIN_ENGINE=chromium, a
+// headless Chromium on the Linux side) the page's steps play as on Windows;
+// that engine's processes are no Windows processes, so the renderer and
+// browser ends go through --end-engine-process (the command, given
+// "renderer" or "browser"), and the steps that read those processes say
+// "skipped on the stand-in's engine" and why.
 //   smoke_driver.exe --find-runtime
 //
 // The second form prints the WebView2 Runtime the program would use, found
@@ -89,6 +94,8 @@ std::optional<Options> parse(int argc, wchar_t** argv) {
       options.asUser = player::toUtf8(argv[++i]);
     } else if (arg == L"--expect-standard-user") {
       options.expectStandardUser = true;
+    } else if (arg == L"--end-engine-process" && i + 1 < argc) {
+      options.endEngineProcess = player::toUtf8(argv[++i]);
     } else if (arg == L"--updates" && i + 1 < argc) {
       options.updates = player::toUtf8(std::filesystem::absolute(argv[++i]).wstring());
     } else if (options.edition.empty() && !arg.starts_with(L"--")) {
@@ -117,6 +124,7 @@ struct Step {
   const char* name;
   std::function<Result<std::string>()> run;
   const char* notUnderStandIn = nullptr;  // why the stand-in cannot play it
+  const char* notOnEngine = nullptr;      // why its engine page side cannot either
 };
 
 // The steps in the order a listener meets what they check.
@@ -125,6 +133,9 @@ std::vector<Step> stepsOf(SmokeRun& smoke) {
   // not played there.
   const char* const noScript = "it runs no page script";
   const char* const noBrowserProcesses = "it starts no browser processes";
+  const char* const outsideWine =
+      "its engine's processes run outside Wine, where the driver cannot read them";
+  const char* const noCaption = "Wine draws its own caption and its DWM keeps no window attribute";
   return {
       {"user", [&] { return smoke.user(); }},
       {"page served", [&] { return smoke.pageServed(); }},
@@ -133,10 +144,9 @@ std::vector<Step> stepsOf(SmokeRun& smoke) {
       {"log-on start", [&] { return smoke.runValueWritten(); }},
       {"shortcuts", [&] { return smoke.shortcuts(); }},
       {"window", [&] { return smoke.window(); }},
-      {"runtime settings", [&] { return smoke.runtimeSettings(); }, noBrowserProcesses},
+      {"runtime settings", [&] { return smoke.runtimeSettings(); }, noBrowserProcesses, outsideWine},
       {"bounds", [&] { return smoke.bounds(); }},
-      {"title bar", [&] { return smoke.titleBar(); },
-       "Wine draws its own caption and its DWM keeps no window attribute"},
+      {"title bar", [&] { return smoke.titleBar(); }, noCaption, noCaption},
       {"caption", [&] { return smoke.pageShown(); }, noScript},
       {"autoplay sound", [&] { return smoke.autoplaySound(); }, noScript},
       // While the page's tone plays on, where an audio device hears it.
@@ -146,7 +156,7 @@ std::vector<Step> stepsOf(SmokeRun& smoke) {
       {"restart", [&] { return smoke.restart(); }, noScript},
       {"page again", [&] { return smoke.pageLoadedAgain(); }, noScript},
       // Here the page is loaded and silent, for as long as the driver likes.
-      {"memory", [&] { return smoke.memory(); }, noBrowserProcesses},
+      {"memory", [&] { return smoke.memory(); }, noBrowserProcesses, outsideWine},
       {"soak", [&] { return smoke.soak(); }},
       {"renderer ends", [&] { return smoke.rendererEnds(); }, noBrowserProcesses},
       {"browser ends", [&] { return smoke.browserEnds(); }, noBrowserProcesses},
@@ -164,8 +174,12 @@ std::vector<Step> stepsOf(SmokeRun& smoke) {
 
 // Plays the step, or passes over it under the stand-in, and says how it
 // went in its line. Gives false when it failed.
-bool play(const Step& step, SmokeRun& smoke, bool standIn) {
-  if (standIn && step.notUnderStandIn) {
+bool play(const Step& step, SmokeRun& smoke, bool standIn, bool engine) {
+  if (standIn && engine && step.notOnEngine) {
+    say(std::string("skipped ") + step.name + ": skipped on the stand-in's engine: " + step.notOnEngine);
+    return true;
+  }
+  if (standIn && !engine && step.notUnderStandIn) {
     say(std::string("skipped ") + step.name + ": skipped under the stand-in: " + step.notUnderStandIn);
     return true;
   }
@@ -220,8 +234,9 @@ int run(const Options& options) {
   closeAll(player::installedExe(), std::chrono::seconds(10));
   for (const std::string& what : removeInstallation()) say("note    could not remove " + what);
   const bool standIn = underWine();
+  const bool engine = engineStandIn();
   for (const Step& step : stepsOf(smoke)) {
-    if (!play(step, smoke, standIn)) {
+    if (!play(step, smoke, standIn, engine)) {
       smoke.cleanUp(true);
       return 1;
     }
@@ -240,7 +255,8 @@ int wmain(int argc, wchar_t** argv) {
   if (!options) {
     std::fputs(
         "usage: smoke_driver.exe [--timeout <seconds>] [--keep] [--log <file>] [--page-server <command>]\n"
-        "                        [--redirect-server <command> [--updates <folder>]]\n"
+        "                        [--redirect-server <command> [--updates <folder>]] [--end-engine-process "
+        "<command>]\n"
         "                        [--as-user <user> | --expect-standard-user] <test edition .exe>\n"
         "       smoke_driver.exe --find-runtime\n",
         stderr);

@@ -35,8 +35,11 @@ struct Options {
   std::string pageServer;
   std::string redirectServer;
   std::string updates;  // the signed test editions' folder
-  std::string log;      // the file the lines also go to, UTF-8
-  std::string asUser;   // the local user the driver starts itself again as
+  // Under the stand-in's engine: the command that ends its renderer or
+  // browser process, given "renderer" or "browser" as its last argument.
+  std::string endEngineProcess;
+  std::string log;     // the file the lines also go to, UTF-8
+  std::string asUser;  // the local user the driver starts itself again as
   bool expectStandardUser = false;
 };
 
@@ -113,6 +116,7 @@ class SmokeRun {
   Result<std::string> offlineStart();
   Result<std::string> captionBack();
   Result<std::string> redirectedPage();
+  Result<std::string> engineProcessEnds(const std::string& kind);
 
   // Signed installs and updates.
   Result<std::string> signedInstall();

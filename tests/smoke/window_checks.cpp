@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/system_procedures.h"
@@ -209,6 +210,12 @@ player::MaybeError setAppsUseLightTheme(std::optional<DWORD> value, HWND window)
 bool underWine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+bool engineStandIn() {
+  wchar_t engine[16] = {};
+  const DWORD length = GetEnvironmentVariableW(L"STANDIN_ENGINE", engine, 16);
+  return underWine() && length > 0 && length < 16 && std::wstring(engine) == L"chromium";
 }
 
 }  // namespace smoke

@@ -51,4 +51,9 @@ player::MaybeError setAppsUseLightTheme(std::optional<DWORD> value, HWND window)
 // True when this runs under Wine, where the runtime is the tests' stand-in.
 bool underWine();
 
+// True when, under Wine, the stand-in's page side is its headless engine
+// (STANDIN_ENGINE=chromium): pages run their scripts, but the engine's
+// processes are Linux ones, outside the system's process list.
+bool engineStandIn();
+
 }  // namespace smoke

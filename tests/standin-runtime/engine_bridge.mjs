@@ -7,7 +7,7 @@
 //   node engine_bridge.mjs <port>
 //
 // Lines both ways: fields separated by tabs, each field percent-encoded UTF-8.
-// From the DLL: start <switches>, navigate <url>, add-script <id> <source>,
+// From the DLL: start <switches> [<user-data folder>], navigate <url>, add-script <id> <source>,
 // remove-script <id>, execute <call> <source>, post-string <text>,
 // post-json <json>, view <width> <height>, pointer <down|up|move> <x> <y>,
 // text <typed>, key <virtual key> <1 down|0 up>. To the DLL: nav-starting <id> <url> <redirected> <user>,
@@ -16,7 +16,7 @@
 // process-failed <kind>, frame <base64 JPEG>, engine <pid> <profile folder>. The bridge ends with the connection,
 // and ends the engine with it.
 import { spawn } from 'node:child_process';
-import { appendFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { appendFileSync, mkdirSync, mkdtempSync, readlinkSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -50,10 +50,35 @@ const BOOTSTRAP = `(() => {
   globalThis.chrome.webview = webview;
 })();`;
 
+// The engine a program left behind in the same profile (a restart starts
+// the next before the last has gone): its pid from the profile's lock, while
+// it still runs.
+function previousEngine(profile) {
+  try {
+    const pid = Number(readlinkSync(join(profile, 'SingletonLock')).split('-').pop());
+    process.kill(pid, 0);
+    return pid;
+  } catch (e) {
+    return 0;
+  }
+}
+
+// Waits, 10 s at most, until no engine holds `profile`: a second engine on
+// it would hand its work to the first and end.
+async function profileFree(profile) {
+  for (let waited = 0; waited < 10000 && previousEngine(profile); waited += 100) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
 class Engine {
-  constructor(switches, tell) {
+  // `userData`: the program's user-data folder on this side; the profile is
+  // kept there, as the runtime keeps its own, else in a throwaway folder.
+  constructor(switches, tell, userData) {
     this.tell = tell;
-    this.profile = mkdtempSync(join(tmpdir(), 'standin-engine-'));
+    this.ownsProfile = !userData;
+    this.profile = userData ? join(userData, 'EBWebView') : mkdtempSync(join(tmpdir(), 'standin-engine-'));
+    if (userData) mkdirSync(this.profile, { recursive: true });
     const args = [
       '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -107,6 +132,7 @@ class Engine {
   // Helpers of the engine may still write there for a moment: a leftover
   // folder in the temporary folder is no failure.
   forgetProfile() {
+    if (!this.ownsProfile) return;
     try { rmSync(this.profile, { recursive: true, force: true, maxRetries: 5 }); } catch (e) {}
   }
 
@@ -347,7 +373,8 @@ async function run(fields) {
   const [command, ...rest] = fields.map(decode);
   if (LOG) appendFileSync(LOG, `${command} ${rest.join(' ').slice(0, 200)}\n`);
   if (command === 'start') {
-    engine = new Engine(splitSwitches(rest[0] || ''), tell);
+    if (rest[1]) await profileFree(join(rest[1], 'EBWebView'));
+    engine = new Engine(splitSwitches(rest[0] || ''), tell, rest[1]);
     tell('engine', engine.child.pid, engine.profile);
     await engine.open();
     return;

@@ -90,6 +90,20 @@ std::wstring bridgeScript() {
   return chosen.empty() ? fromUtf8(STANDIN_ENGINE_BRIDGE_PATH) : chosen;
 }
 
+// The engine runs on the Linux side: the folder as Wine maps it there, or
+// nothing when it has no such path.
+std::wstring unixPath(const std::wstring& folder) {
+  using ToUnix = char*(CDECL*)(const wchar_t*);
+  const auto toUnix = reinterpret_cast<ToUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (folder.empty() || toUnix == nullptr) return {};
+  char* path = toUnix(folder.c_str());
+  if (path == nullptr) return {};
+  const std::wstring found = fromUtf8(path);
+  HeapFree(GetProcessHeap(), 0, path);
+  return found;
+}
+
 std::string fromBase64(const std::string& text) {
   DWORD size = 0;
   if (!CryptStringToBinaryA(text.data(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64, nullptr, &size,
@@ -105,10 +119,10 @@ std::string fromBase64(const std::string& text) {
 
 class EnginePage : public PageSide {
  public:
-  EnginePage(PageEvents& events, Post post, const std::wstring& switches)
+  EnginePage(PageEvents& events, Post post, const std::wstring& switches, const std::wstring& userDataFolder)
       : events_(events), post_(std::move(post)) {
     InitializeSRWLock(&lock_);
-    sendLine({L"start", switches});
+    sendLine({L"start", switches, unixPath(userDataFolder)});
     if (!listenAndStart()) {
       record("EngineFailed", {L"the bridge could not be started"});
       post_([this] { events_.processFailed(0); });
@@ -287,8 +301,9 @@ class EnginePage : public PageSide {
 
 }  // namespace
 
-std::unique_ptr<PageSide> makeEnginePage(PageEvents& events, Post post, const std::wstring& switches) {
-  return std::make_unique<EnginePage>(events, std::move(post), switches);
+std::unique_ptr<PageSide> makeEnginePage(PageEvents& events, Post post, const std::wstring& switches,
+                                         const std::wstring& userDataFolder) {
+  return std::make_unique<EnginePage>(events, std::move(post), switches, userDataFolder);
 }
 
 }  // namespace standin

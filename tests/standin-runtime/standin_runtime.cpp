@@ -1098,7 +1098,8 @@ HRESULT Runtime::createEnvironment(BOOL flag, int kind, LPCWSTR userDataFolder,
     engineStarted_ = true;
     page_ = makeEnginePage(
         *this, [this](std::function<void()> work) { post(std::move(work)); },
-        engineSwitches + L" " + standin::environment(L"STANDIN_ENGINE_ARGS"));
+        engineSwitches + L" " + standin::environment(L"STANDIN_ENGINE_ARGS"),
+        userDataFolder ? userDataFolder : L"");
   }
   handler->lpVtbl->AddRef(handler);
   bool fail = failSwitch(L"environment");

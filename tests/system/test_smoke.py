@@ -41,7 +41,11 @@ def run_driver(tmp_path, timeout_seconds, fail=(), keep=False, loads=(), extra_e
     env["LOCALAPPDATA"] = harness.to_windows_path(local)
     env["WINEPATH"] = harness.to_windows_path(POWERSHELL)
     env["PSModulePath"] = POWERSHELL_7_MODULE_PATH
-    env.update(extra_env or {})
+    for name, value in (extra_env or {}).items():
+        if value is None:
+            env.pop(name, None)  # not handed down at all
+        else:
+            env[name] = value
     run = standin_runtime.Run(tmp_path, env, fail=fail)
     # Line n: how each process's n-th load goes.
     plan = tmp_path / "loads.txt"
