@@ -167,6 +167,11 @@ Result<std::string> SmokeRun::pageLoadedAgain() {
   return "\"" + caption(loadText(lastLoad_)) + "\"";
 }
 
+// A browser process that crashed may not have stored the last load's count
+// yet, so the restarted page may show that count again: after a restart the
+// captions are the new process's alone, so that too is a load again.
+void SmokeRun::countLostWithBrowser() { lastLoad_ = std::max(lastLoad_ - 1, 0); }
+
 // The load after the last one seen that a caption shows (the first such
 // caption's), or 0 when none does.
 int SmokeRun::laterLoadShown() const {
@@ -200,6 +205,7 @@ Result<std::string> SmokeRun::browserEnds() {
   if (auto failed = endAsCrashed(browsers)) return *failed;
   auto restarted = restart();
   if (!restarted) return Error{"after the browser process ended: " + restarted.error().text};
+  countLostWithBrowser();
   auto again = pageLoadedAgain();
   if (!again) return Error{"the page did not come back: " + again.error().text};
   return "ended browser process " + std::to_string(browsers.front()) + "; " + restarted.value() +
@@ -219,6 +225,7 @@ Result<std::string> SmokeRun::engineProcessEnds(const std::string& kind) {
   if (kind == "browser") {
     auto again = restart();
     if (!again) return Error{"after the engine's browser process ended: " + again.error().text};
+    countLostWithBrowser();
     restarted = again.value() + " showing ";
   } else {
     restarted = "process " + std::to_string(player_.processId) + " showed ";

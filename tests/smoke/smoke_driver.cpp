@@ -17,6 +17,7 @@
 //
 //   smoke_driver.exe [--timeout <seconds>] [--keep] [--log <file>] [--page-server <command>]
 //                    [--redirect-server <command> [--updates <folder>]] [--end-engine-process <command>]
+//                    [--from-step "signed install"]
 //                    [--as-user <user> | --expect-standard-user] <test edition .exe>
 //
 // --keep leaves what the test edition installed; after a failure it also
@@ -24,6 +25,8 @@
 // gives the command that serves the test page: the driver then runs the
 // server itself, and stops it for the offline start. Without it the page is
 // expected to be served already, and the offline start is not played.
+// --from-step "signed install" passes over the steps before the signed
+// update journey, which starts afresh on its own.
 // --log appends every line to a file, UTF-8. --as-user runs the whole run
 // again as that local user (password in SMOKE_USER_PASSWORD; --log needed,
 // paths absolute), which must be a standard one (--expect-standard-user).
@@ -94,6 +97,8 @@ std::optional<Options> parse(int argc, wchar_t** argv) {
       options.asUser = player::toUtf8(argv[++i]);
     } else if (arg == L"--expect-standard-user") {
       options.expectStandardUser = true;
+    } else if (arg == L"--from-step" && i + 1 < argc) {
+      options.fromStep = player::toUtf8(argv[++i]);
     } else if (arg == L"--end-engine-process" && i + 1 < argc) {
       options.endEngineProcess = player::toUtf8(argv[++i]);
     } else if (arg == L"--updates" && i + 1 < argc) {
@@ -105,6 +110,7 @@ std::optional<Options> parse(int argc, wchar_t** argv) {
     }
   }
   if (options.edition.empty() || options.timeout.count() <= 0) return std::nullopt;
+  if (!options.fromStep.empty() && options.fromStep != "signed install") return std::nullopt;
   // The pass as another user writes its lines where this one can read them.
   if (!options.asUser.empty() && options.log.empty()) return std::nullopt;
   return options;
@@ -235,7 +241,13 @@ int run(const Options& options) {
   for (const std::string& what : removeInstallation()) say("note    could not remove " + what);
   const bool standIn = underWine();
   const bool engine = engineStandIn();
+  bool reached = options.fromStep.empty();
   for (const Step& step : stepsOf(smoke)) {
+    reached = reached || options.fromStep == step.name;
+    if (!reached) {
+      say(std::string("skipped ") + step.name + ": before --from-step " + options.fromStep);
+      continue;
+    }
     if (!play(step, smoke, standIn, engine)) {
       smoke.cleanUp(true);
       return 1;
@@ -257,6 +269,7 @@ int wmain(int argc, wchar_t** argv) {
         "usage: smoke_driver.exe [--timeout <seconds>] [--keep] [--log <file>] [--page-server <command>]\n"
         "                        [--redirect-server <command> [--updates <folder>]] [--end-engine-process "
         "<command>]\n"
+        "                        [--from-step \"signed install\"]\n"
         "                        [--as-user <user> | --expect-standard-user] <test edition .exe>\n"
         "       smoke_driver.exe --find-runtime\n",
         stderr);

@@ -38,8 +38,9 @@ struct Options {
   // Under the stand-in's engine: the command that ends its renderer or
   // browser process, given "renderer" or "browser" as its last argument.
   std::string endEngineProcess;
-  std::string log;     // the file the lines also go to, UTF-8
-  std::string asUser;  // the local user the driver starts itself again as
+  std::string fromStep;  // the step the run starts at, the ones before passed over
+  std::string log;       // the file the lines also go to, UTF-8
+  std::string asUser;    // the local user the driver starts itself again as
   bool expectStandardUser = false;
 };
 
@@ -157,6 +158,7 @@ class SmokeRun {
   // Makes `window` the one the next steps look at, its captions seen afresh.
   void follow(const PlayerWindow& window);
   int laterLoadShown() const;
+  void countLostWithBrowser();
   bool signedEditionsGiven() const;
   Result<std::string> refusedUpdate(const std::string& answer);
   player::MaybeError installedIs(const char* name, const std::string& otherwise) const;

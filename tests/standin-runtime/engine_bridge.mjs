@@ -16,7 +16,8 @@
 // process-failed <kind>, frame <base64 JPEG>, engine <pid> <profile folder>. The bridge ends with the connection,
 // and ends the engine with it.
 import { spawn } from 'node:child_process';
-import { appendFileSync, mkdirSync, mkdtempSync, readlinkSync, rmSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -71,14 +72,37 @@ async function profileFree(profile) {
   }
 }
 
+// The profiles kept for programs' user-data folders. Not inside them: the
+// engine leaves links there that Windows programs under Wine cannot remove,
+// and a program's own clean-up would stall on them.
+const KEPT_PROFILES = join(tmpdir(), 'standin-engine-profiles');
+
+// The profile kept for the user-data folder `userData` (made when missing,
+// as the runtime makes that folder); the kept profiles of folders that are
+// gone go first.
+function keptProfile(userData) {
+  mkdirSync(userData, { recursive: true });
+  mkdirSync(KEPT_PROFILES, { recursive: true });
+  for (const name of readdirSync(KEPT_PROFILES)) {
+    try {
+      const owner = readFileSync(join(KEPT_PROFILES, name, 'owner'), 'utf8');
+      if (!existsSync(owner) && !previousEngine(join(KEPT_PROFILES, name)))
+        rmSync(join(KEPT_PROFILES, name), { recursive: true, force: true });
+    } catch (e) {}
+  }
+  const profile = join(KEPT_PROFILES, createHash('sha256').update(userData).digest('hex').slice(0, 16));
+  mkdirSync(profile, { recursive: true });
+  writeFileSync(join(profile, 'owner'), userData);
+  return profile;
+}
+
 class Engine {
-  // `userData`: the program's user-data folder on this side; the profile is
-  // kept there, as the runtime keeps its own, else in a throwaway folder.
-  constructor(switches, tell, userData) {
+  // `profile`: the one kept for the program's user-data folder, so that a
+  // page's storage outlives a restart as with the runtime; else a throwaway.
+  constructor(switches, tell, profile) {
     this.tell = tell;
-    this.ownsProfile = !userData;
-    this.profile = userData ? join(userData, 'EBWebView') : mkdtempSync(join(tmpdir(), 'standin-engine-'));
-    if (userData) mkdirSync(this.profile, { recursive: true });
+    this.ownsProfile = !profile;
+    this.profile = profile || mkdtempSync(join(tmpdir(), 'standin-engine-'));
     const args = [
       '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -373,8 +397,9 @@ async function run(fields) {
   const [command, ...rest] = fields.map(decode);
   if (LOG) appendFileSync(LOG, `${command} ${rest.join(' ').slice(0, 200)}\n`);
   if (command === 'start') {
-    if (rest[1]) await profileFree(join(rest[1], 'EBWebView'));
-    engine = new Engine(splitSwitches(rest[0] || ''), tell, rest[1]);
+    const profile = rest[1] ? keptProfile(rest[1]) : '';
+    if (profile) await profileFree(profile);
+    engine = new Engine(splitSwitches(rest[0] || ''), tell, profile);
     tell('engine', engine.child.pid, engine.profile);
     await engine.open();
     return;

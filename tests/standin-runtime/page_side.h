@@ -78,9 +78,9 @@ std::unique_ptr<PageSide> makeScriptedPage(PageEvents& events, Post post);
 
 // The page in a real engine: a headless Chromium started for this process
 // and driven over its DevTools protocol (engine_page.cpp). `switches` go to
-// the engine's command line; its profile lives in the program's user-data
-// folder, as the runtime's does, so that a page's storage outlives a restart
-// (a throwaway one when the program gave none).
+// the engine's command line; its profile is kept for the program's
+// user-data folder, as the runtime's is, so that a page's storage outlives a
+// restart (a throwaway one when the program gave none).
 std::unique_ptr<PageSide> makeEnginePage(PageEvents& events, Post post, const std::wstring& switches,
                                          const std::wstring& userDataFolder);
 
