@@ -142,14 +142,19 @@ class Engine {
     setTimeout(() => process.exit(0), 200);
   }
 
-  // Ends the engine and, once it is gone (5 s at most), its profile.
+  // Ends the engine and, once it is gone (5 s at most), its profile. A
+  // program that ends ends its browser cleanly, as the runtime does, so the
+  // kept profile has what the page stored; a killed engine would lose it.
   async close() {
-    this.gone = true;
     if (!this.exited) {
       const exited = new Promise((resolve) => this.child.once('exit', resolve));
-      try { this.child.kill('SIGKILL'); } catch (e) {}
+      const closing = this.send('Browser.close').catch(() => {});
+      this.gone = true;
+      await Promise.race([exited, closing.then(() => new Promise((resolve) => setTimeout(resolve, 3000)))]);
+      try { if (!this.exited) this.child.kill('SIGKILL'); } catch (e) {}
       await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 5000))]);
     }
+    this.gone = true;
     this.forgetProfile();
   }
 
