@@ -49,6 +49,7 @@ MaybeError keepIconFile(const wchar_t* path) {
   if (file && ReadFile(file.get(), held.data(), static_cast<DWORD>(held.size()), &read, nullptr) &&
       read == icon.size() && std::memcmp(held.data(), icon.data(), read) == 0)
     return std::nullopt;
+  file.reset();  // closed first: the reading handle shares no writing
   file.reset(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   if (!file) return lastSystemError();
   return writeAll(file.get(), icon.data(), icon.size());
