@@ -42,7 +42,8 @@ std::string stepText(const EngineRestart::Step& step) {
 std::vector<std::string> play(const Case& c) {
   // The history as the program that started this one left it, read at the
   // first event.
-  RecoveryBudget budget = RecoveryBudget::fromHistory(c.budgetHistory, Clock(c.events.front().second * 1000LL));
+  RecoveryBudget budget =
+      RecoveryBudget::fromHistory(c.budgetHistory, Clock(c.events.front().second * 1000LL));
   EngineRestart rule(c.leftVersion, Clock(0));
   rule.audioKnown(c.audioKnown);
   bool updateRunning = false;
@@ -128,7 +129,12 @@ TEST(EngineRestart, OncePerNewVersion) {
 TEST(EngineRestart, NeverDuringAnUpdateAndInsideTheRecoveryBudget) {
   check({
       {"an update under way: looked at again later, no slot taken",
-       {{0, "min"}, {1, "update"}, {2, "new 120"}, {62, "tick"}, {63, "budget"}, {70, "update-done"},
+       {{0, "min"},
+        {1, "update"},
+        {2, "new 120"},
+        {62, "tick"},
+        {63, "budget"},
+        {70, "update-done"},
         {71, "budget"}},
        {"wait", "wait", "in 60s", "in 60s", "", "restart", "70000"}},
       {"a spent budget: no restart until a slot frees, and crashes keep their recoveries",

@@ -42,8 +42,8 @@ class EngineRestart {
   bool newVersionReady(const std::string& running);
 
   struct Step {
-    bool restart = false;                // restart now; the budget's slot is taken
-    std::optional<Clock> checkAgainIn;   // else look again after this, or at the next event
+    bool restart = false;               // restart now; the budget's slot is taken
+    std::optional<Clock> checkAgainIn;  // else look again after this, or at the next event
   };
   // What to do at `now`. A restart is handed out once: whatever becomes of
   // it, this process never asks for another.
