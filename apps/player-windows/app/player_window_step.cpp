@@ -78,13 +78,18 @@ void runPlayerWindow(const LaunchFlags& flags) {
   }
   PlayerWindow& window = *start.window;
   CloseOnReturn closeOnReturn(window);
+  // Stopped before the window goes (it hands its work to the window's
+  // queue): closing the window during a download cancels it.
+  UpdateWorker updates;
 
-  setupPageBridge(window, recoveries);
+  setupPageBridge(window, recoveries, updates);
   // The browser process is gone with the whole control: a new process makes
   // a fresh one, later, from the queue, as the runtime is still inside its
-  // event. A failed restart leaves the window as it is.
-  window.page().setBrowserGoneHandler([&window, &recoveries] {
-    window.tasks().queue([&recoveries] {
+  // event. A download under way is dropped first, its file with it. A failed
+  // restart leaves the window as it is.
+  window.page().setBrowserGoneHandler([&window, &recoveries, &updates] {
+    window.tasks().queue([&recoveries, &updates] {
+      updates.stop();
       if (MaybeError failed = restartProgram(recoveries))
         reportToDebugger("o reinício falhou: " + failed->text);
     });

@@ -61,6 +61,7 @@ class PlayerWindow {
   PageKeeping& page() { return page_; }
   HostFunctionTable& hostFunctions() { return hostFunctions_; }
   WindowWorkQueue& tasks() { return tasks_; }  // any thread
+  TaskbarButton& taskbar() { return taskbar_; }
   HWND nativeHandle() const { return window_.get(); }
 
   void runMessageLoop();
