@@ -52,7 +52,7 @@ class WindowBridge final : public BridgeHost, public PageActions {
       window_.tasks().queue(
           [this, progress] { window_.taskbar().showProgress(taskbarProgressOf(progress)); });
     };
-    if (MaybeError failed = updates_.start(url.value(), std::move(context),
+    if (MaybeError failed = updates_.start(std::move(url.value()), std::move(context),
                                            [this] { window_.tasks().queue([this] { finishUpdate(); }); })) {
       return answer(failed->text);
     }

@@ -10,10 +10,11 @@
 namespace player {
 
 // What the thread uses, held by it and by the owner: the owner may let go
-// first, if the thread cannot be waited for.
+// first, if the thread cannot be waited for. Freed by the last to let go.
 struct UpdateWorker::Shared {
-  Shared(const Url& address, UpdateContext context) : address(address), context(std::move(context)) {}
+  Shared(Url address, UpdateContext context) : address(std::move(address)), context(std::move(context)) {}
 
+  LONG holders = 2;
   Url address;
   UpdateContext context;
   DownloadCancel cancel;
@@ -32,47 +33,54 @@ struct UpdateWorker::Shared {
   }
 };
 
+void UpdateWorker::letGo(Shared* shared) {
+  // The outcome goes with the last holder: a proved build is deleted.
+  if (InterlockedDecrement(&shared->holders) == 0) delete shared;
+}
+
 DWORD WINAPI UpdateWorker::run(void* parameter) {
-  std::shared_ptr<Shared> shared;
-  {
-    std::unique_ptr<std::shared_ptr<Shared>> handed(static_cast<std::shared_ptr<Shared>*>(parameter));
-    shared = std::move(*handed);
-  }
+  auto* shared = static_cast<Shared*>(parameter);
   // Nothing thrown may leave a thread's procedure.
   try {
     shared->outcome.emplace(downloadUpdate(shared->address, shared->context));
   } catch (...) {
     shared->outcome.emplace(Error{"erro interno no download"});
   }
-  std::lock_guard<SlimLock> guard(shared->hooksLock);
-  if (shared->finished) shared->finished();
+  {
+    std::lock_guard<SlimLock> guard(shared->hooksLock);
+    if (shared->finished) shared->finished();
+  }
+  letGo(shared);
   return 0;
 }
 
-MaybeError UpdateWorker::start(const Url& address, UpdateContext context, std::function<void()> finished) {
-  auto shared = std::shared_ptr<Shared>(new Shared(address, std::move(context)));
+MaybeError UpdateWorker::start(Url address, UpdateContext context, std::function<void()> finished) {
+  auto* shared = new Shared(std::move(address), std::move(context));
   shared->progress = std::move(shared->context.progress);
   shared->finished = std::move(finished);
   shared->context.cancel = &shared->cancel;
-  shared->context.progress = [raw = shared.get()](const DownloadProgress& progress) {
-    std::lock_guard<SlimLock> guard(raw->hooksLock);
-    if (raw->progress) raw->progress(progress);
+  shared->context.progress = [shared](const DownloadProgress& progress) {
+    std::lock_guard<SlimLock> guard(shared->hooksLock);
+    if (shared->progress) shared->progress(progress);
   };
-  auto handed = std::make_unique<std::shared_ptr<Shared>>(shared);
-  UniqueHandle thread(CreateThread(nullptr, 0, &UpdateWorker::run, handed.get(), 0, nullptr));
-  if (!thread) return Error{lastSystemError().text};
-  handed.release();  // the thread's now
-  shared_ = std::move(shared);
-  thread_ = std::move(thread);
+  thread_.reset(CreateThread(nullptr, 0, &UpdateWorker::run, shared, 0, nullptr));
+  if (!thread_) {
+    const Error failed{lastSystemError().text};
+    delete shared;
+    return failed;
+  }
+  shared_ = shared;
   return std::nullopt;
 }
 
 Result<ProvedBuild> UpdateWorker::takeOutcome() {
   WaitForSingleObject(thread_.get(), INFINITE);
   thread_.reset();
-  std::shared_ptr<Shared> shared = std::move(shared_);
-  if (!shared || !shared->outcome) return Error{"erro interno no download"};
-  return std::move(*shared->outcome);
+  Shared* shared = std::exchange(shared_, nullptr);
+  Result<ProvedBuild> outcome =
+      shared->outcome ? std::move(*shared->outcome) : Result<ProvedBuild>(Error{"erro interno no download"});
+  letGo(shared);
+  return outcome;
 }
 
 void UpdateWorker::stop() {
@@ -80,8 +88,7 @@ void UpdateWorker::stop() {
   shared_->cancel.cancel();
   if (WaitForSingleObject(thread_.get(), kStopWaitMs) != WAIT_OBJECT_0) shared_->silence();
   thread_.reset();
-  // The outcome goes with the last holder: a proved build is deleted.
-  shared_.reset();
+  letGo(std::exchange(shared_, nullptr));
 }
 
 }  // namespace player

@@ -4,7 +4,6 @@
 // after (the exchange and the restart, which ends the process) is left to the
 // owner's thread, at a moment of its choosing.
 #include <functional>
-#include <memory>
 
 #include "base/handles.h"
 #include "base/portable/error.h"
@@ -30,7 +29,7 @@ class UpdateWorker {
   // called there too, once, as the thread's last act: it hands over to the
   // owner's thread, which then calls takeOutcome(). An error when the
   // thread cannot be made.
-  MaybeError start(const Url& address, UpdateContext context, std::function<void()> finished);
+  MaybeError start(Url address, UpdateContext context, std::function<void()> finished);
 
   // From start until takeOutcome or stop: one update at a time.
   bool running() const { return static_cast<bool>(thread_); }
@@ -48,8 +47,9 @@ class UpdateWorker {
  private:
   struct Shared;
   static DWORD WINAPI run(void* parameter);
+  static void letGo(Shared* shared);
 
-  std::shared_ptr<Shared> shared_;
+  Shared* shared_ = nullptr;  // held by the owner and the thread, each letting go once
   UniqueHandle thread_;
 };
 
