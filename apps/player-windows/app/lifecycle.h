@@ -13,8 +13,8 @@ namespace player {
 // long as the returned handle (empty when refused); keep it to the end.
 [[nodiscard]] UniqueHandle singleInstance(bool wait);
 
-// Deletes the old-build file an update left beside the running executable;
-// every failure is passed over.
+// Deletes the old-build file an update left beside the running executable,
+// and a new-build file a stopped download left; every failure is passed over.
 void deleteOldBuild();
 
 // Keeps the system from sleeping while the program runs (never withdrawn).

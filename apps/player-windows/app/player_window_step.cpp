@@ -79,13 +79,18 @@ void runPlayerWindow(const LaunchFlags& flags) {
   }
   PlayerWindow& window = *start.window;
   CloseOnReturn closeOnReturn(window);
+  // Stopped before the window goes (it hands its work to the window's
+  // queue): closing the window during a download cancels it.
+  UpdateWorker updates;
 
-  setupPageBridge(window, recoveries);
+  setupPageBridge(window, recoveries, updates);
   // The browser process is gone with the whole control: a new process makes
   // a fresh one, later, from the queue, as the runtime is still inside its
-  // event. A failed restart leaves the window as it is.
-  window.page().setBrowserGoneHandler([&window, &recoveries] {
-    window.tasks().queue([&recoveries] {
+  // event. A download under way is dropped first, its file with it. A failed
+  // restart leaves the window as it is.
+  window.page().setBrowserGoneHandler([&window, &recoveries, &updates] {
+    window.tasks().queue([&recoveries, &updates] {
+      updates.stop();
       if (MaybeError failed = restartProgram(recoveries))
         reportToDebugger("o reinício falhou: " + failed->text);
     });
@@ -100,10 +105,9 @@ void runPlayerWindow(const LaunchFlags& flags) {
         reportToDebugger("o reinício para a versão nova do navegador falhou: " + failed->text);
     });
   });
-  // An update holds the window's thread from its download to its restart,
-  // so no check runs while one is under way; the query answers for when the
-  // update runs beside the window.
-  window.engineRestart().setUpdateRunningQuery([] { return false; });
+  // Never while an update downloads beside the window: it ends in a restart
+  // of its own, into the new build.
+  window.engineRestart().setUpdateRunningQuery([&updates] { return updates.running(); });
 
   // The page is asked for before the window takes its show state: the
   // browser loads it meanwhile, and maximising (a resize and a repaint, tens

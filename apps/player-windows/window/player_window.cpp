@@ -156,8 +156,9 @@ void PlayerWindow::showTitle(const std::string& text) {
 }
 
 void PlayerWindow::setUpTaskbarButton() {
-  // Both must be there: the taskbar's button, and a runtime that can mute.
-  if (taskbarReady_ && audio_.canMute()) taskbar_.setUp(window_.get(), audio_.muted());
+  // The mute button needs a runtime that can mute; the progress bar does not.
+  if (!taskbarReady_) return;
+  taskbar_.setUp(window_.get(), audio_.canMute() ? std::optional<bool>(audio_.muted()) : std::nullopt);
 }
 
 void PlayerWindow::sizeChanged(WPARAM kind) {

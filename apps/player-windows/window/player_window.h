@@ -65,6 +65,7 @@ class PlayerWindow {
   HostFunctionTable& hostFunctions() { return hostFunctions_; }
   WindowWorkQueue& tasks() { return tasks_; }  // any thread
   EngineRestartWatch& engineRestart() { return engineRestart_; }
+  TaskbarButton& taskbar() { return taskbar_; }
   HWND nativeHandle() const { return window_.get(); }
 
   void runMessageLoop();
