@@ -137,8 +137,15 @@ Result<std::string> SmokeRun::soak() {
     }
     if (auto started = startPlayer(); !started) return started.error();
   }
-  if (!underWine()) {
-    if (auto loaded = pageLoadedAgain(); !loaded) return Error{"the soak's player: " + loaded.error().text};
+  // The page shown and reaching the program: from here the web view exists
+  // and takes every click.
+  if (underWine()) {
+    const std::size_t from = captions_.size();
+    if (auto failed = soakBatch({R"({"id":1,"method":"kbTitle","params":["início"]})"})) return *failed;
+    if (auto failed = shownSince(from, caption("início"), "the page's first title"))
+      return Error{"the soak's player: " + failed->text};
+  } else if (auto loaded = pageLoadedAgain(); !loaded) {
+    return Error{"the soak's player: " + loaded.error().text};
   }
 
   const std::optional<DWORD> own = appsUseLightTheme();

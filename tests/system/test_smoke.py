@@ -135,9 +135,11 @@ def test_every_step_the_stand_in_can_play_passes_and_the_others_say_why_they_are
     assert by_step["offline start"].startswith(f"ok      offline start: \"{NAME} · sem conexão\" while nothing served "
                                          f"the page; \"{NAME}\" ")
     # The installed copy opened the test page's address in the stand-in
-    # runtime: first start and its retry, the soak's player (its offline
-    # period's failed reload and the retry), the offline start and its retry.
-    assert [call["args"][0] for call in run.calls("Navigate")] == ["http://dev.localhost:47613/player"] * 7
+    # runtime: first start (and its retry, unless the soak closed it first),
+    # the soak's player (its offline period's failed reload and the retry),
+    # the offline start and its retry.
+    navigated = [call["args"][0] for call in run.calls("Navigate")]
+    assert set(navigated) == {"http://dev.localhost:47613/player"} and len(navigated) in (6, 7), navigated
     # The log holds the same lines, UTF-8 with Windows line ends.
     assert log.read_bytes().decode("utf-8").split("\r\n") == all_lines + [""]
     assert_nothing_left(local)
