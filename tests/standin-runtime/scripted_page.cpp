@@ -143,7 +143,7 @@ class ScriptedPage : public PageSide {
   // loaded: a message the page posts, or "permission:<kind>",
   // "navigate:<url> [load words]" (the page goes elsewhere),
   // "process-failed:<kind>", "alert:<text>", "audio:playing|silent",
-  // "mute:on|off". STANDIN_WEB_MESSAGE_SOURCES may
+  // "mute:on|off", "new-version". STANDIN_WEB_MESSAGE_SOURCES may
   // give, line by line, the document each message comes from.
   void playPage() {
     const std::vector<std::wstring> lines = readLines(environment(L"STANDIN_WEB_MESSAGES"));
@@ -198,6 +198,8 @@ class ScriptedPage : public PageSide {
       post_([this, kind] { events_.processFailed(kind); });
     } else if (line == L"audio:playing" || line == L"audio:silent") {
       post_([this, playing = line == L"audio:playing"] { events_.audioPlaying(playing); });
+    } else if (line == L"new-version") {
+      post_([this] { events_.newBrowserVersion(); });
     } else if (line == L"mute:on" || line == L"mute:off") {
       post_([this, muted = line == L"mute:on"] { events_.pageMuted(muted); });
     } else if (startsWith(line, L"alert:")) {

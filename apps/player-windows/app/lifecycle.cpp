@@ -48,9 +48,9 @@ void deleteOldBuild() {
 
 void keepAwake() { system::setThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED); }
 
-MaybeError restartProgram(const RecoveryBudget& recoveries) {
+MaybeError restartProgram(const RecoveryBudget& recoveries, bool minimised) {
   passOnRecoveryBudget(recoveries);
-  if (MaybeError failed = startRestartedCopy()) return failed;
+  if (MaybeError failed = startRestartedCopy(minimised)) return failed;
   endProcess(ExitCode::ordinary);
 }
 

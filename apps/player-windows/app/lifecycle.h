@@ -22,7 +22,7 @@ void keepAwake();
 
 // Starts the program again, handing it the recovery budget, and ends this
 // process with exit code 0; returns only when the new process could not be
-// started.
-MaybeError restartProgram(const RecoveryBudget& recoveries);
+// started. A `minimised` restart opens minimised, without the focus.
+MaybeError restartProgram(const RecoveryBudget& recoveries, bool minimised = false);
 
 }  // namespace player

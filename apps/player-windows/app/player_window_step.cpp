@@ -61,6 +61,7 @@ void runPlayerWindow(const LaunchFlags& flags) {
   settings.userDataFolder = userDataDirFor(installDir());
   settings.browserArguments = kBrowserArguments;
   settings.title = std::string(settings::displayName());
+  settings.startMinimised = flags.minimised;
   RecoveryBudget recoveries = inheritedRecoveryBudget();
   PlayerWindowStart start = PlayerWindow::create(settings, recoveries);
   switch (start.outcome) {
@@ -90,11 +91,25 @@ void runPlayerWindow(const LaunchFlags& flags) {
     });
   });
 
+  // A newer browser engine: restarted into at a quiet moment, unasked, and
+  // the page is told nothing. Later, from the queue, as a restart ends the
+  // process and the window may be inside the runtime's event.
+  window.engineRestart().setRestartHandler([&window, &recoveries](bool minimised) {
+    window.tasks().queue([&recoveries, minimised] {
+      if (MaybeError failed = restartProgram(recoveries, minimised))
+        reportToDebugger("o reinício para a versão nova do navegador falhou: " + failed->text);
+    });
+  });
+  // An update holds the window's thread from its download to its restart,
+  // so no check runs while one is under way; the query answers for when the
+  // update runs beside the window.
+  window.engineRestart().setUpdateRunningQuery([] { return false; });
+
   // The page is asked for before the window takes its show state: the
   // browser loads it meanwhile, and maximising (a resize and a repaint, tens
   // of milliseconds) then delays nothing. The control follows the new size.
   window.page().loadPage(std::string(settings::playerURL()));
-  ShowWindow(window.nativeHandle(), SW_MAXIMIZE);
+  if (!flags.minimised) ShowWindow(window.nativeHandle(), SW_MAXIMIZE);
   if (flags.autoStart) ShowWindow(window.nativeHandle(), SW_MINIMIZE);
   window.runMessageLoop();
 }
