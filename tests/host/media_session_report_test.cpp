@@ -16,6 +16,7 @@ TEST(MediaSessionReport, ReadsEveryFactAndPassesOverOtherLines) {
       "WARNING: something PowerShell said\r\ncurrent\t\r\n"
       "unresolved\tapp info: Element not found.\r\nname-start\tRádio KAMBRUL Teste\r\n"
       "name-registry\tRádio\tKAMBRUL\n");
+  EXPECT_FALSE(report.whole);  // cut short before its last line
   EXPECT_EQ(report.sessions, (std::vector<std::string>{"Microsoft.ZuneMusic", kId}));
   EXPECT_EQ(report.current, "");
   EXPECT_EQ(report.unresolved, std::vector<std::string>{"app info: Element not found."});
@@ -24,6 +25,7 @@ TEST(MediaSessionReport, ReadsEveryFactAndPassesOverOtherLines) {
   // Only the first tab splits: the rest is the value's.
   EXPECT_EQ(report.names[1].second, "Rádio\tKAMBRUL");
   EXPECT_TRUE(report.unavailable.empty());
+  EXPECT_TRUE(readMediaSessionReport("current\t\r\ndone\t\r\n").whole);
 }
 
 // What each kind of output proves. Only a session under the player's id,

@@ -118,8 +118,15 @@ Result<std::string> SmokeRun::mediaControls() {
                  seconds(options_.timeout + std::chrono::seconds(60))};
   }
   if (!*ended) return ended->error();
+  const MediaSessionReport report = readMediaSessionReport(text);
+  // A script that failed before its end has not looked: no verdict from it.
+  if (!report.whole) {
+    const auto code = exitCodeOf(process);
+    return Error{"media_session.ps1 gave no whole report (exit code " + std::to_string(code.value_or(0)) +
+                 "): " + text.substr(0, 600)};
+  }
   const MediaSessionVerdict verdict =
-      judgeMediaSessions(readMediaSessionReport(text), appId, std::string(player::settings::displayName()));
+      judgeMediaSessions(report, appId, std::string(player::settings::displayName()));
   if (verdict.kind == MediaSessionVerdict::wrong) return Error{verdict.text};
   if (verdict.kind == MediaSessionVerdict::notShown) return skip(verdict.text);
   return verdict.text;

@@ -11,6 +11,7 @@
 #   name-registry HKCU\Software\Classes\AppUserModelId\<id>'s DisplayName
 #   unavailable   why the session manager cannot be reached here
 #   unresolved    "<source>: why" for a name source that gave nothing
+#   done          the last line: the report is whole
 #
 #   powershell.exe -NoProfile -ExecutionPolicy Bypass -File media_session.ps1 -AppId <id> [-Seconds N]
 [CmdletBinding()]
@@ -28,7 +29,7 @@ function Say([string]$Key, [string]$Value) {
 
 try {
   Add-Type -AssemblyName System.Runtime.WindowsRuntime
-  $managerType = [Windows.Media.Control.GlobalSystemMediaTransportControlsSessionManager, Windows.Media.Control, ContentType = WindowsRuntime]
+  $managerType = [Windows.Media.Control.GlobalSystemMediaTransportControlsSessionManager, Windows.Media.Control, ContentType=WindowsRuntime]
   # WinRT's asynchronous operations, awaited as .NET tasks.
   $asTask = [System.WindowsRuntimeSystemExtensions].GetMethods() | Where-Object {
     $_.Name -eq "AsTask" -and $_.GetParameters().Count -eq 1 -and
@@ -39,6 +40,7 @@ try {
   $manager = $task.Result
 } catch {
   Say "unavailable" "$($_.Exception.Message)"
+  Say "done" ""
   exit 0
 }
 
@@ -57,7 +59,7 @@ Say "current" $(if ($current) { $current.SourceAppUserModelId } else { "" })
 
 # The name Windows shows for the id, from each place it may take it.
 try {
-  $appInfoType = [Windows.ApplicationModel.AppInfo, Windows.ApplicationModel, ContentType = WindowsRuntime]
+  $appInfoType = [Windows.ApplicationModel.AppInfo, Windows.ApplicationModel, ContentType=WindowsRuntime]
   $name = $appInfoType::GetFromAppUserModelId($AppId).DisplayInfo.DisplayName
   if ($name) { Say "name-appinfo" $name } else { Say "unresolved" "app info: no name" }
 } catch {
@@ -72,4 +74,5 @@ try {
 $key = Get-ItemProperty -LiteralPath "HKCU:\Software\Classes\AppUserModelId\$AppId" -ErrorAction SilentlyContinue
 if ($key -and $key.DisplayName) { Say "name-registry" $key.DisplayName }
 else { Say "unresolved" "registry: no DisplayName under HKCU\Software\Classes\AppUserModelId\$AppId" }
+Say "done" ""
 exit 0

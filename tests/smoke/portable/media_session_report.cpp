@@ -26,6 +26,7 @@ MediaSessionReport readMediaSessionReport(std::string_view output) {
     if (tab == std::string_view::npos) continue;
     const std::string_view key = line.substr(0, tab);
     const std::string value(line.substr(tab + 1));
+    if (key == "done") report.whole = true;
     if (key == "unavailable") report.unavailable = value;
     if (key == "session") report.sessions.push_back(value);
     if (key == "current") report.current = value;

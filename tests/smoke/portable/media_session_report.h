@@ -17,6 +17,7 @@ struct MediaSessionReport {
   // order the script read them; and what gave none, and why.
   std::vector<std::pair<std::string, std::string>> names;
   std::vector<std::string> unresolved;
+  bool whole = false;  // the script's last line came: nothing cut it short
 };
 
 // The script's output, one "<key>\t<value>" a line; lines of another form
