@@ -22,7 +22,11 @@ std::wstring fromUtf8(const std::string& text) {
 std::vector<std::wstring> readLines(const std::wstring& path) {
   std::vector<std::wstring> lines;
   if (path.empty()) return lines;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  // Shared for everything: a batch renamed into place by a Windows program is
+  // still held by the rename (with delete access) for a moment after it shows.
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return lines;
   std::string content;
   char buffer[4096];
