@@ -26,8 +26,9 @@ int wmain(int argc, wchar_t** argv) {
   const double loadSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
   std::string exe = player::toUtf8(argv[2]);
-  player::UpdateContext context{[&]() -> player::Result<std::string> { return exe; },
-                                []() -> player::MaybeError { return std::nullopt; }};
+  player::UpdateContext context;
+  context.runningExePath = [&]() -> player::Result<std::string> { return exe; };
+  context.restart = []() -> player::MaybeError { return std::nullopt; };
   const auto start = std::chrono::steady_clock::now();
   auto secondsSinceStart = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -21,9 +21,15 @@
 # calls (ours or the static runtime's) stays out; and C++ code is built
 # without run-time type information, which nothing here asks for (no
 # dynamic_cast, no typeid; exceptions keep the type information they need).
-# Executables are stripped. LTO is not used: GCC 12 stops with an internal
-# error on this code. A Debug build (the windows-debug preset) keeps the
-# build type's -O0 -g and the symbols. Nothing on the host.
+# Executables are stripped. The whole program is optimised again at link
+# time (-flto): code is inlined and merged across files and what no caller
+# needs goes, which took the program from 321,024 to 267,776 bytes. The link
+# keeps the program in one piece (-flto-partition=none): GCC 12 stops with an
+# internal error when it splits this code into partitions. Static libraries
+# are archived with the compiler's archiver, which indexes the symbols of such
+# objects, and whatever links them gets the same link options. A Debug build
+# (the windows-debug preset) keeps the build type's -O0 -g and the symbols and
+# no link-time optimisation. Nothing on the host.
 #
 # SANITIZE, host test code: ASan and UBSan, stopping at the first fault, when
 # PLAYER_SANITIZE is on. The link option is public, so whatever links a
@@ -33,6 +39,13 @@
 # FUZZ, the fuzzers (clang only, tests/fuzz): SANITIZE's checks always, with
 # libFuzzer's coverage, lightly optimised and with debug information for the
 # reports; executables get libFuzzer's main.
+
+# Archives of link-time-optimised objects need the compiler's archiver, which
+# indexes their symbols through its plugin.
+if(WIN32 AND CMAKE_CXX_COMPILER_AR AND CMAKE_CXX_COMPILER_RANLIB)
+  set(CMAKE_AR ${CMAKE_CXX_COMPILER_AR})
+  set(CMAKE_RANLIB ${CMAKE_CXX_COMPILER_RANLIB})
+endif()
 
 option(PLAYER_SANITIZE "Build the host tests with ASan and UBSan" ON)
 
@@ -55,10 +68,15 @@ function(player_compile_options target)
 
   if(ARG_SIZE AND WIN32)
     set(optimised $<NOT:$<CONFIG:Debug>>)
-    target_compile_options(${target} PRIVATE $<${optimised}:-Oz> -ffunction-sections -fdata-sections
+    target_compile_options(${target} PRIVATE $<${optimised}:-Oz -flto> -ffunction-sections -fdata-sections
                                              $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>)
+    # The link optimises the whole program again; whatever links one of our
+    # libraries (a test, a tool) must link that way too.
+    set(whole_program_link $<${optimised}:-Oz -flto -flto-partition=none>)
     if(links_binary)
-      target_link_options(${target} PRIVATE -Wl,--gc-sections)
+      target_link_options(${target} PRIVATE -Wl,--gc-sections ${whole_program_link})
+    elseif(type STREQUAL "STATIC_LIBRARY")
+      target_link_options(${target} INTERFACE ${whole_program_link})
     endif()
     if(type STREQUAL "EXECUTABLE")
       target_link_options(${target} PRIVATE $<${optimised}:-s>)

@@ -36,10 +36,11 @@ class RecordingHost final : public testing::RecordingBridgeHost, public PageActi
     ++restarts;
     return Error{"x"};
   }
-  MaybeError update(std::string_view address) override {
+  void update(std::string_view address, UpdateAnswer answer) override {
     updates.emplace_back(address);
-    return address.size() % 2 ? Error{"endereço inválido"} : MaybeError{};
+    answer(address.size() % 2 ? "endereço inválido" : "");
   }
+  bool updateRunning() const override { return false; }
 };
 
 bool isSafeInScript(const std::string& text) {

@@ -49,13 +49,24 @@ class RecordingActions final : public PageActions {
     host_.log.push_back("restart");
     return Error{"falha simulada"};  // the page hears why
   }
-  MaybeError update(std::string_view address) override {
+  // Answers at once, unless told to hold the update as a download does.
+  void update(std::string_view address, UpdateAnswer answer) override {
     updates_.emplace_back(address);
-    if (address.rfind("https://", 0) != 0) return Error{"endere\xC3\xA7o inv\xC3\xA1lido"};
-    return std::nullopt;
+    if (address.rfind("https://", 0) != 0) return answer("endere\xC3\xA7o inv\xC3\xA1lido");
+    if (holdUpdates) {
+      held_ = std::move(answer);
+      return;
+    }
+    answer("");
   }
+  bool updateRunning() const override { return static_cast<bool>(held_); }
+
+  bool holdUpdates = false;
+  // The held update ends, as when its download is done, on the window thread.
+  void endUpdate(const std::string& reason) { std::exchange(held_, nullptr)(reason); }
 
  private:
+  UpdateAnswer held_;
   RecordingHost& host_;
   std::vector<std::string>& updates_;
 };
@@ -212,6 +223,41 @@ TEST(MessageHandler, TwoCallsAreAnsweredInOrder) {
                              }));
 }
 
+TEST(MessageHandler, AnUpdateAnswersWhenItEndsAndHoldsOnlyUpdatesAndRestartsMeanwhile) {
+  RecordingHost host;
+  std::vector<std::string> updates;
+  RecordingActions actions(host, updates);
+  actions.holdUpdates = true;
+  bindHandlers(host, actions);
+  const std::string refusal = "uma atualiza\xC3\xA7\xC3\xA3o j\xC3\xA1 est\xC3\xA1 em andamento";
+
+  handleBridgeMessage(R"({"id":1,"method":"kbUpdate","params":["https://x/a.exe"]})", kOrigin, host);
+  EXPECT_EQ(host.runTasks(), std::vector<std::string>{}) << "the page's promise stays pending";
+  // Meanwhile the page goes on; a second update and a restart are refused at
+  // once, and nothing restarts.
+  handleBridgeMessage(R"({"id":2,"method":"kbTitle","params":["b"]})", kOrigin, host);
+  handleBridgeMessage(R"({"id":3,"method":"kbUpdate","params":["https://x/c.exe"]})", kOrigin, host);
+  handleBridgeMessage(R"({"id":4,"method":"kbRestart","params":[]})", kOrigin, host);
+  EXPECT_EQ(host.runTasks(),
+            (std::vector<std::string>{
+                "caption:R \xC2\xB7 b",
+                session("b"),
+                "script:window._rpc[2].resolve(null); window._rpc[2] = undefined",
+                "script:window._rpc[3].resolve(\"" + refusal + "\"); window._rpc[3] = undefined",
+                "script:window._rpc[4].reject(\"" + refusal + "\"); window._rpc[4] = undefined",
+            }));
+  EXPECT_EQ(updates, std::vector<std::string>{"https://x/a.exe"}) << "the second never started";
+
+  // The first ends: its own call gets the answer; then an update may start again.
+  actions.endUpdate("download 404");
+  EXPECT_EQ(host.runTasks(),
+            std::vector<std::string>{
+                "script:window._rpc[1].resolve(\"download 404\"); window._rpc[1] = undefined"});
+  handleBridgeMessage(R"({"id":5,"method":"kbUpdate","params":["https://x/e.exe"]})", kOrigin, host);
+  EXPECT_EQ(updates, (std::vector<std::string>{"https://x/a.exe", "https://x/e.exe"}));
+  EXPECT_TRUE(actions.updateRunning());
+}
+
 // A kbTitle request padded with blanks inside the JSON to exactly `size`
 // bytes: still a valid request, whatever its length.
 std::string titleRequestOfSize(std::size_t size) {
@@ -271,13 +317,38 @@ TEST(HostFunctionShapes, ValueErrorBothAndNothing) {
   };
   for (const Case& c : cases) {
     const JsonArray params = c.function.argumentCount == 2 ? JsonArray{"x", "y"} : JsonArray{};
-    const Outcome outcome = callHostFunction(&c.function, params);
-    EXPECT_EQ(outcome.success, c.outcome.success) << c.label;
-    EXPECT_EQ(outcome.text, c.outcome.text) << c.label;
+    const std::optional<Outcome> outcome = callHostFunction(&c.function, params);
+    ASSERT_TRUE(outcome) << c.label;
+    EXPECT_EQ(outcome->success, c.outcome.success) << c.label;
+    EXPECT_EQ(outcome->text, c.outcome.text) << c.label;
   }
   const HostFunction second = makeHostFunction([](std::string, std::string) {});
-  const Outcome outcome = callHostFunction(&second, JsonArray{"x", false});
-  EXPECT_EQ(outcome.text, "argumento 2 inválido: esperava um texto, veio um booleano");
+  const std::optional<Outcome> outcome = callHostFunction(&second, JsonArray{"x", false});
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->text, "argumento 2 inválido: esperava um texto, veio um booleano");
+}
+
+TEST(HostFunctionShapes, AnswersLaterThroughItsReply) {
+  LaterReply kept;
+  const HostFunction function = makeHostFunction([&kept](std::string text, LaterReply reply) {
+    EXPECT_EQ(text, "x");
+    kept = std::move(reply);
+  });
+  EXPECT_EQ(function.argumentCount, 1u) << "the reply is no argument of the page's";
+  std::vector<Outcome> given;
+  EXPECT_FALSE(callHostFunction(&function, JsonArray{"x"}, [&given](const Outcome& o) {
+    given.push_back(o);
+  })) << "nothing now";
+  ASSERT_TRUE(kept);
+  kept(Outcome{false, "tarde"});
+  ASSERT_EQ(given.size(), 1u);
+  EXPECT_EQ(given[0].text, "tarde");
+  // An argument that does not decode is answered at once: the callable never runs.
+  kept = nullptr;
+  const std::optional<Outcome> refused = callHostFunction(&function, JsonArray{true}, [](const Outcome&) {});
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->success);
+  EXPECT_FALSE(kept);
 }
 
 }  // namespace

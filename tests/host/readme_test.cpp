@@ -50,7 +50,8 @@ std::vector<std::vector<std::string>> tableRows(const std::string& section, cons
 class NoActions final : public PageActions {
   void setCaption(const std::string&) override {}
   MaybeError restart() override { return std::nullopt; }
-  MaybeError update(std::string_view) override { return std::nullopt; }
+  void update(std::string_view, UpdateAnswer) override {}
+  bool updateRunning() const override { return false; }
 };
 
 TEST(Readme, TheFunctionsTableNamesEveryBoundFunctionWithItsArguments) {
@@ -77,7 +78,8 @@ TEST(Readme, EveryRefusalTextIsTheProgramsOwn) {
   for (const std::string_view text :
        {kArgumentsMismatch, std::string_view(decoder->text), kTooManyRestartsText, kInvalidAddressText,
         kIncompleteText, kTooLargeText, kInvalidProgramText, kBadSignatureText, kDownloadTimeText,
-        kOtherEditionText, kOlderVersionText, kSameVersionText, kNoVersionText, kNoInstalledVersionText}) {
+        kOtherEditionText, kOlderVersionText, kSameVersionText, kNoVersionText, kNoInstalledVersionText,
+        kUpdateRunningText}) {
     EXPECT_NE(section.find("\"" + std::string(text) + "\""), std::string::npos) << text;
   }
   // And the update table's first column names only texts the program has.
@@ -85,7 +87,7 @@ TEST(Readme, EveryRefusalTextIsTheProgramsOwn) {
   for (const std::string_view text :
        {kInvalidAddressText, kTooManyRestartsText, kIncompleteText, kTooLargeText, kInvalidProgramText,
         kBadSignatureText, kOtherEditionText, kOlderVersionText, kSameVersionText, kNoVersionText,
-        kNoInstalledVersionText})
+        kNoInstalledVersionText, kUpdateRunningText})
     programTexts.emplace(text);
   for (const auto& row : tableRows(section, "| Text | Meaning |")) {
     const std::string& text = row[0];

@@ -74,6 +74,8 @@ TEST(WebView2Abi, InterfaceIdsMatchTheReference) {
        "{57D90347-CD0E-4952-A4A2-7483A2756F08}"},
       {"IsDocumentPlayingAudioChangedEventHandler",
        &IID_ICoreWebView2IsDocumentPlayingAudioChangedEventHandler, "{5DEF109A-2F4B-49FA-B7F6-11C39E513328}"},
+      {"NewBrowserVersionAvailableEventHandler", &IID_ICoreWebView2NewBrowserVersionAvailableEventHandler,
+       "{F9A2976E-D34E-44FC-ADEE-81B6B57CA914}"},
       {"AddScriptToExecuteOnDocumentCreatedCompletedHandler",
        &IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
        "{B99369F3-9B11-47B5-BC6F-8E7895FCEA17}"},
@@ -95,6 +97,8 @@ struct SlotFact {
 TEST(WebView2Abi, UsedMethodsSitInTheirDocumentedSlots) {
   const SlotFact facts[] = {
       FACT(ICoreWebView2EnvironmentVtbl, CreateCoreWebView2Controller, 3, 8),
+      FACT(ICoreWebView2EnvironmentVtbl, get_BrowserVersionString, 5, 8),
+      FACT(ICoreWebView2EnvironmentVtbl, add_NewBrowserVersionAvailable, 6, 8),
       FACT(ICoreWebView2ControllerVtbl, put_IsVisible, 4, 26),
       FACT(ICoreWebView2ControllerVtbl, put_Bounds, 6, 26),
       FACT(ICoreWebView2ControllerVtbl, MoveFocus, 12, 26),

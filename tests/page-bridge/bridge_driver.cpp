@@ -50,11 +50,12 @@ class DriverHost final : public testing::RecordingBridgeHost, public PageActions
     emit({"restart"});
     return std::nullopt;
   }
-  MaybeError update(std::string_view address) override {
+  void update(std::string_view address, UpdateAnswer answer) override {
     emit({"update", std::string(address)});
-    if (auto url = parseUpdateAddress(address); !url) return url.error();
-    return Error{"download 404"};  // no download here
+    if (auto url = parseUpdateAddress(address); !url) return answer(url.error().text);
+    answer("download 404");  // no download here
   }
+  bool updateRunning() const override { return false; }
 };
 
 }  // namespace

@@ -29,6 +29,7 @@ sys.path.insert(0, str(SOURCE_DIR / "tests" / "update-server"))
 sys.path.insert(0, str(SOURCE_DIR / "tests" / "timestamp-server"))
 import pki  # noqa: E402
 import tsa  # noqa: E402
+from repository_copy import committed_copy  # noqa: E402
 
 # Made afresh so that finding it in a file means the script wrote it there.
 PASSWORD = "senha " + secrets.token_hex(8)
@@ -44,19 +45,7 @@ def work(tmp_path_factory):
 @pytest.fixture(scope="module")
 def repo(work):
     """This working tree, as it stands, committed into a repository of its own."""
-    copy = work / "repo"
-    listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
-                            cwd=SOURCE_DIR, capture_output=True, check=True).stdout.split(b"\0")
-    for name in filter(None, listed):
-        source = SOURCE_DIR / os.fsdecode(name)
-        if source.is_file():
-            (copy / os.fsdecode(name)).parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy2(source, copy / os.fsdecode(name))
-    git = ["git", "-c", "user.name=Release Test", "-c", "user.email=release@test.invalid"]
-    subprocess.run(["git", "init", "-q", str(copy)], check=True)
-    subprocess.run([*git, "add", "-A"], cwd=copy, check=True)
-    subprocess.run([*git, "commit", "-qm", "snapshot"], cwd=copy, check=True)
-    return copy
+    return committed_copy(SOURCE_DIR, work / "repo")
 
 
 @pytest.fixture(scope="module")

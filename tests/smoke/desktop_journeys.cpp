@@ -141,53 +141,6 @@ player::MaybeError SmokeRun::soundFollows(const AudioOutput& output, bool muted)
   return std::nullopt;
 }
 
-// The running player's handles and GUI objects while the driver mutes and
-// unmutes it, minimises and restores it and switches the theme, as a
-// listener does over weeks: figures sampled every 50 events, and their
-// growth. The page's titles, offline periods and reloads are not driven
-// here.
-Result<std::string> SmokeRun::soak() {
-  constexpr int kEvents = 400;
-  constexpr int kSampleEvery = 50;
-  const std::optional<DWORD> own = appsUseLightTheme();
-  ObjectCounts first;
-  ObjectCounts last;
-  player::MaybeError failed;
-  for (int event = 0; event < kEvents && !failed; ++event) {
-    if (event % kSampleEvery == 0) {
-      last = objectCounts(process_);
-      if (event == kSampleEvery) first = last;  // after the first round: warm
-      figure("soak after " + std::to_string(event) + " events", last.describe());
-    }
-    switch (event % 8) {
-      case 0:
-      case 1:
-      case 4:
-      case 5: failed = pressMuteButton(player_.window); break;
-      case 2: failed = sendCommand(player_.window, SC_MINIMIZE); break;
-      case 6: failed = sendCommand(player_.window, SC_RESTORE); break;
-      case 3: failed = setAppsUseLightTheme(0, player_.window); break;
-      case 7: failed = setAppsUseLightTheme(1, player_.window); break;
-    }
-    if (auto ended = playerEnded()) failed = ended;
-  }
-  std::ignore = setAppsUseLightTheme(own, player_.window);
-  std::ignore = sendCommand(player_.window, SC_RESTORE);
-  if (failed) return Error{"during the soak: " + failed->text};
-  last = objectCounts(process_);
-  figure("soak after " + std::to_string(kEvents) + " events", last.describe());
-  const auto growth = [](DWORD from, DWORD to) {
-    return std::to_string(static_cast<long>(to) - static_cast<long>(from));
-  };
-  figure("soak growth from event " + std::to_string(kSampleEvery),
-         growth(first.handles, last.handles) + " handles, " + growth(first.gdi, last.gdi) + " GDI, " +
-             growth(first.user, last.user) + " USER objects");
-  return std::to_string(kEvents) +
-         " mutes, minimise/restore cycles and theme switches; the player answers after each (figures above, "
-         "not "
-         "checked)";
-}
-
 // A second start, as a listener double-clicking the shortcut: the copy
 // says the player is already open and ends with exit code 0 once the
 // message is closed; the running player stays.

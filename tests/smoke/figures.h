@@ -21,9 +21,9 @@ std::chrono::milliseconds runningFor(const player::UniqueHandle& process);
 unsigned long long privateBytes(const std::vector<DWORD>& processes);
 
 struct ObjectCounts {
-  DWORD handles = 0;
-  DWORD gdi = 0;   // GDI objects (GetGuiResources)
-  DWORD user = 0;  // USER objects
+  DWORD handles = 0;  // where the process's own count says 0, the system's table's
+  DWORD gdi = 0;      // GDI objects (GetGuiResources)
+  DWORD user = 0;     // USER objects
   std::string describe() const;
 };
 ObjectCounts objectCounts(const player::UniqueHandle& process);

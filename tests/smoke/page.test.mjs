@@ -43,7 +43,7 @@ function audioElement(behaviour, played) {
 const plainHttp = { protocol: 'http:', origin: 'http://dev.localhost:47613', hostname: 'dev.localhost', port: '47613' };
 const redirected = { protocol: 'https:', origin: 'https://localhost:47614', hostname: 'localhost', port: '47614' };
 
-async function load(storage, { audio = 'plays', location = plainHttp } = {}) {
+async function load(storage, { audio = 'plays', location = plainHttp, fetch } = {}) {
   const program = await Program.start(['--display-name', displayName, '--version', '1.0.2']);
   const scripts = program.scripts;
   const listeners = [];
@@ -64,6 +64,7 @@ async function load(storage, { audio = 'plays', location = plainHttp } = {}) {
     localStorage: storage,
     setTimeout: (callback) => setImmediate(callback),
     Audio: audioElement(audio, played),
+    ...(fetch ? { fetch } : {}),
     Blob,
     URL: { createObjectURL: (blob) => `blob:${blob.type},${blob.size}` },
   });
@@ -202,5 +203,59 @@ test("as a signed edition's page: the other signer's, an older and another editi
     assert.deepEqual(updated.program.updates, []);
   } finally {
     updated.program.stop();
+  }
+});
+
+// The soak's orders, as the page server answers /soak: each round once,
+// across the reload one of them orders, and an unreachable server (an
+// offline period) only waited out.
+test('later loads follow the soak orders: each round once, a reload, the server away meanwhile', async () => {
+  const storage = memoryStorage();
+  storage.setItem('kambrul-smoke-cargas', '1');  // the first load is behind us
+  const answers = [
+    {}, { round: 1, reload: false, titles: ['faixa 1 · artista 1', 'faixa 2 · artista 2'] },
+    { round: 1, reload: false, titles: ['faixa 1 · artista 1', 'faixa 2 · artista 2'] }, 'unreachable',
+    { round: 2, reload: true, titles: [] }, { round: 3, reload: false, titles: ['never'] },
+  ];
+  const asked = [];
+  let over = false;
+  const fetch = async (path, options) => {
+    if (over) return new Promise(() => {});  // the page's polling ends with the test
+    asked.push(`${path} ${options.cache}`);
+    const answer = answers.length > 1 ? answers.shift() : answers[0];
+    if (answer === 'unreachable') throw new TypeError('Failed to fetch');
+    return { ok: true, json: async () => answer };
+  };
+  let reloads = 0;
+  const page = await load(storage, { fetch, location: { ...plainHttp, reload: () => { reloads += 1; } } });
+  try {
+    await until(() => reloads === 1);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    assert.deepEqual(page.program.captions, [
+      `${displayName} · carga 2, versão 1.0.2, loja direto`,
+      `${displayName} · faixa 1 · artista 1`,
+      `${displayName} · faixa 2 · artista 2`,
+    ]);
+    // Polling ends with the reload: round 3 is the next document's.
+    assert.equal(reloads, 1);
+    assert.equal(asked.length, 5);
+    assert.ok(asked.every((line) => line === '/soak no-store'), asked.join());
+  } finally {
+    page.program.stop();
+  }
+
+  // The reloaded document leaves the rounds already done and takes the next.
+  answers.splice(0, answers.length, { round: 2, reload: true, titles: [] }, { round: 3, reload: false, titles: ['faixa 3'] });
+  const again = await load(storage, { fetch, location: { ...plainHttp, reload: () => { reloads += 1; } } });
+  try {
+    await until(() => again.program.captions.length === 2);
+    assert.deepEqual(again.program.captions, [
+      `${displayName} · carga 3, versão 1.0.2, loja direto`,
+      `${displayName} · faixa 3`,
+    ]);
+    assert.equal(reloads, 1);
+  } finally {
+    over = true;
+    again.program.stop();
   }
 });

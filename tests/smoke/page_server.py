@@ -16,11 +16,15 @@ as a station's server may send the player to its https origin. --updates
 serves the signed test editions of DIR (make_signed_editions.py) as
 /atualizacoes/nova.exe (same-signer.exe), /atualizacoes/outra.exe
 (other-signer.exe), /atualizacoes/antiga.exe (older.exe) and
-/atualizacoes/outra-edicao.exe (other-edition.exe). --address serves on that
-IPv4 loopback address alone (a run under Wine serves from the Linux side on
-an address of its own and relays the usual ports to it)."""
+/atualizacoes/outra-edicao.exe (other-edition.exe). /soak answers the smoke
+driver's current soak order, the file SMOKE_SOAK_ORDERS names ({} while
+there is none); those requests, one every half second from the page, are
+not logged. --address serves on that IPv4 loopback address alone (a run
+under Wine serves from the Linux side on an address of its own and relays
+the usual ports to it)."""
 import argparse
 import http.server
+import os
 import pathlib
 import socket
 import ssl
@@ -43,6 +47,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if path == "/soak":
+            self.answer(soak_order(), "application/json; charset=utf-8")
+            return
         files = {"/player": self.server.page, "/quadro": FRAME}
         if self.server.updates:
             files["/atualizacoes/nova.exe"] = self.server.updates / "same-signer.exe"
@@ -52,18 +59,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path not in files:
             self.send_error(404)
             return
-        body = files[path].read_bytes()
-        self.send_response(200)
         html = files[path].suffix == ".html"
-        self.send_header("Content-Type", "text/html; charset=utf-8" if html else "application/octet-stream")
+        self.answer(files[path].read_bytes(), "text/html; charset=utf-8" if html else "application/octet-stream")
+
+    def answer(self, body, content_type):
+        self.send_response(200)
+        self.send_header("Content-Type", content_type)
         self.send_header("Cache-Control", "no-store")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
 
     def log_message(self, form, *args):
+        if self.path == "/soak":
+            return
         scheme = "https" if self.server.tls else "http"
         print(f"page server: {scheme}:{self.server.server_port} {self.address_string()} {form % args}", flush=True)
+
+
+def soak_order():
+    """The soak's current order as the driver last wrote it (whole: it puts
+    each in place by a rename)."""
+    try:
+        return pathlib.Path(os.environ["SMOKE_SOAK_ORDERS"]).read_bytes()
+    except (KeyError, OSError):
+        return b"{}"
 
 
 class Server(http.server.ThreadingHTTPServer):

@@ -155,6 +155,9 @@ std::vector<Step> stepsOf(SmokeRun& smoke) {
       {"title bar", [&] { return smoke.titleBar(); }, noCaption, noCaption},
       {"caption", [&] { return smoke.pageShown(); }, noScript},
       {"autoplay sound", [&] { return smoke.autoplaySound(); }, noScript},
+      // While the tone plays, Windows lists the page's media session.
+      {"media controls", [&] { return smoke.mediaControls(); },
+       "it runs no page script, so no media plays, and Wine has no media session manager"},
       // While the page's tone plays on, where an audio device hears it.
       {"mute button", [&] { return smoke.muteButton(); }},
       {"update refused", [&] { return smoke.captionShown(caption("atualização: endereço inválido")); },
@@ -230,6 +233,8 @@ int run(const Options& options) {
   // runtime settings step looks for the marker on the browser's command line.
   SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
                           player::toWide(kUserSettingMarker).c_str());
+  // The page server answers the soak's orders from this file.
+  SetEnvironmentVariableW(L"SMOKE_SOAK_ORDERS", soakOrdersFile().c_str());
   auto watch = ProcessWatch::create();
   if (!watch) {
     say("FAIL    start: cannot follow the test edition's processes: " + watch.error().text);

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +75,10 @@ std::string loadText(int load);
 // Where the program's own search finds the runtime, or why it finds none.
 Result<std::string> runtimeFound();
 
+// The soak's orders for the test page, which the page server answers at
+// /soak (it finds the file through SMOKE_SOAK_ORDERS).
+std::filesystem::path soakOrdersFile();
+
 // What a wait's probe gives: nothing yet (wait on), or the outcome that ends
 // the wait, a value or a failure.
 template <class T>
@@ -111,6 +116,7 @@ class SmokeRun {
   Result<std::string> captionShown(const std::string& expected);
   Result<std::string> pageShown();
   Result<std::string> autoplaySound();
+  Result<std::string> mediaControls();
   Result<std::string> pageLoadedAgain();
   Result<std::string> rendererEnds();
   Result<std::string> browserEnds();
@@ -162,6 +168,13 @@ class SmokeRun {
   bool signedEditionsGiven() const;
   Result<std::string> refusedUpdate(const std::string& answer);
   player::MaybeError installedIs(const char* name, const std::string& otherwise) const;
+  // The soak's page side (soak_journey.cpp).
+  player::MaybeError soakTitles(int round, int first, int count);
+  player::MaybeError soakReload(int round);
+  player::MaybeError soakOffline();
+  player::MaybeError soakOrder(int round, const std::vector<std::string>& titles, bool reload);
+  player::MaybeError soakBatch(const std::vector<std::string>& lines);
+  player::MaybeError shownSince(std::size_t from, const std::string& expected, const std::string& what);
 
   static Error died(DWORD processId, DWORD exitCode);
   static Error messageInstead(HWND dialog);
@@ -185,6 +198,8 @@ class SmokeRun {
   int lastLoad_ = 1;                              // the test page's loads seen so far
   PageServer pageServer_;
   std::optional<std::string> skipped_;
+  std::wstring soakFollow_;  // the stand-in page's batch folder
+  int soakBatches_ = 0;
 };
 
 }  // namespace smoke

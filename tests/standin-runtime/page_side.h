@@ -33,6 +33,8 @@ class PageEvents {
   virtual void audioPlaying(bool playing) = 0;
   // The web view is muted or unmuted by something besides the program.
   virtual void pageMuted(bool muted) = 0;
+  // The runtime has a newer browser engine ready (NewBrowserVersionAvailable).
+  virtual void newBrowserVersion() = 0;
   // A document-start script runs in the new top-level document at `source`
   // (told right after its content starts loading).
   virtual void documentScriptRan(const std::wstring& id, const std::wstring& source) = 0;

@@ -22,7 +22,11 @@ std::wstring fromUtf8(const std::string& text) {
 std::vector<std::wstring> readLines(const std::wstring& path) {
   std::vector<std::wstring> lines;
   if (path.empty()) return lines;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  // Shared for everything: a batch renamed into place by a Windows program is
+  // still held by the rename (with delete access) for a moment after it shows.
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return lines;
   std::string content;
   char buffer[4096];
@@ -139,7 +143,7 @@ class ScriptedPage : public PageSide {
   // loaded: a message the page posts, or "permission:<kind>",
   // "navigate:<url> [load words]" (the page goes elsewhere),
   // "process-failed:<kind>", "alert:<text>", "audio:playing|silent",
-  // "mute:on|off". STANDIN_WEB_MESSAGE_SOURCES may
+  // "mute:on|off", "new-version". STANDIN_WEB_MESSAGE_SOURCES may
   // give, line by line, the document each message comes from.
   void playPage() {
     const std::vector<std::wstring> lines = readLines(environment(L"STANDIN_WEB_MESSAGES"));
@@ -194,6 +198,8 @@ class ScriptedPage : public PageSide {
       post_([this, kind] { events_.processFailed(kind); });
     } else if (line == L"audio:playing" || line == L"audio:silent") {
       post_([this, playing = line == L"audio:playing"] { events_.audioPlaying(playing); });
+    } else if (line == L"new-version") {
+      post_([this] { events_.newBrowserVersion(); });
     } else if (line == L"mute:on" || line == L"mute:off") {
       post_([this, muted = line == L"mute:on"] { events_.pageMuted(muted); });
     } else if (startsWith(line, L"alert:")) {

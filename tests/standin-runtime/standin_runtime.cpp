@@ -184,6 +184,7 @@ class Runtime : public PageEvents {
   void alert(const std::wstring& text) override;
   void audioPlaying(bool playing) override;
   void pageMuted(bool muted) override;
+  void newBrowserVersion() override;
   void documentScriptRan(const std::wstring& id, const std::wstring& source) override {
     record("DocumentScriptRan", {id, source});
   }
@@ -312,11 +313,48 @@ HRESULT STDMETHODCALLTYPE createController(
   return kOk;
 }
 
+std::wstring thisModulePath();
+
+// The runtime's version is the name of the versioned folder it was laid out
+// in (<version>\EBWebView\x64\EmbeddedBrowserWebView.dll), as a real one's.
+std::wstring runtimeVersion() {
+  std::wstring path = thisModulePath();
+  for (int up = 0; up < 3; ++up) path.erase(path.find_last_of(L"\\/"));
+  return path.substr(path.find_last_of(L"\\/") + 1);
+}
+
+HRESULT STDMETHODCALLTYPE getBrowserVersionString(EnvironmentSelf*, LPWSTR* out) {
+  const std::wstring version = runtimeVersion();
+  record("get_BrowserVersionString", {version});
+  if (out == nullptr) return E_POINTER;
+  *out = taskMemCopy(version);
+  return kOk;
+}
+
+constexpr char kAddNewBrowserVersionAvailable[] = "add_NewBrowserVersionAvailable";
+HRESULT STDMETHODCALLTYPE
+addNewBrowserVersionAvailable(EnvironmentSelf*, ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
+                              EventRegistrationToken* token) {
+  if (token == nullptr) return E_POINTER;
+  if (Runtime::refuses(kAddNewBrowserVersionAvailable)) return E_FAIL;
+  token->value = theRuntime->subscribe(kAddNewBrowserVersionAvailable, handler);
+  return kOk;
+}
+HRESULT STDMETHODCALLTYPE removeNewBrowserVersionAvailable(EnvironmentSelf*, EventRegistrationToken token) {
+  record("remove_NewBrowserVersionAvailable", {static_cast<long long>(token.value)});
+  std::erase_if(theRuntime->handlers(kAddNewBrowserVersionAvailable),
+                [&](const Handler& h) { return h.token == token.value; });
+  return kOk;
+}
+
 ICoreWebView2EnvironmentVtbl environmentVtbl = {
     .QueryInterface = &environmentQuery,
     .AddRef = &addRefFacet<EnvironmentSelf>,
     .Release = &releaseFacet<EnvironmentSelf>,
     .CreateCoreWebView2Controller = &createController,
+    .get_BrowserVersionString = &getBrowserVersionString,
+    .add_NewBrowserVersionAvailable = &addNewBrowserVersionAvailable,
+    .remove_NewBrowserVersionAvailable = &removeNewBrowserVersionAvailable,
 };
 
 // --- ICoreWebView2Controller -----------------------------------------------
@@ -1006,6 +1044,14 @@ void Runtime::audioPlaying(bool playing) {
 
 // Something besides the program mutes or unmutes the web view ("mute:on").
 void Runtime::pageMuted(bool muted) { changeMuted(muted ? TRUE : FALSE); }
+
+void Runtime::newBrowserVersion() {
+  record("NewBrowserVersionAvailable");
+  for (const Handler& handler : std::vector<Handler>(handlers(kAddNewBrowserVersionAvailable))) {
+    auto* typed = reinterpret_cast<ICoreWebView2NewBrowserVersionAvailableEventHandler*>(handler.object);
+    typed->lpVtbl->Invoke(typed, environment(), nullptr);
+  }
+}
 
 void Runtime::permissionRequested(int kind, const std::wstring& from) {
   const std::wstring uri = from.empty() ? source_ : from;

@@ -113,3 +113,64 @@ def test_an_elevated_window_lets_the_taskbars_messages_through(programs, tmp_pat
     # (RegisterWindowMessage gives 0xC000 to 0xFFFF): "TaskbarButtonCreated".
     assert messages[0] == WM_COMMAND and 0xC000 <= messages[1] <= 0xFFFF, [hex(m) for m in messages]
     assert all(action == MSGFLT_ALLOW and filter_ == 0 for *_, action, filter_ in calls)
+
+
+def clear_app_ids():
+    for edition_id in IDS.values():
+        harness.reg_delete(rf"HKCU\{APP_IDS_SUBKEY}\{edition_id}")
+
+
+@pytest.fixture
+def no_app_ids():
+    clear_app_ids()
+    yield
+    clear_app_ids()
+
+
+def string_value(subkey, name):
+    """A REG_SZ value's text as RegQueryValueExW gives it, or None."""
+    result = harness.wine([str(PROBE), "query-value", subkey, name])
+    if result.returncode != 0:
+        return None
+    fields = result.stdout.decode().split()
+    assert int(fields[0]) == 1, f"{name} is of type {fields[0]}, not REG_SZ"
+    data = bytes.fromhex(fields[2] if len(fields) > 2 else "")
+    assert data.endswith(b"\0\0"), f"{name} has no terminating NUL"
+    return data[:-2].decode("utf-16-le")
+
+
+def largest_icon_image():
+    """The first image of station.ico, its 256 px PNG."""
+    import struct
+    data = STATION_ICON.read_bytes()
+    size, offset = struct.unpack_from("<II", data, 6 + 8)
+    return data[offset:offset + size]
+
+
+def test_the_id_gets_the_stations_name_and_icon_written_only_when_absent_or_different(
+        programs, tmp_path, registered, no_app_ids):
+    key = rf"{APP_IDS_SUBKEY}\{IDS['RadioKAMBRUL']}"
+    # What an older build, or another hand, left: a wrong name, an icon
+    # elsewhere, and a damaged icon file where ours goes.
+    harness.wine(["reg", "add", rf"HKCU\{key}", "/v", "DisplayName", "/d", "Outro nome", "/f"], check=True)
+    harness.wine(["reg", "add", rf"HKCU\{key}", "/v", "IconUri", "/d", r"C:\velho.ico", "/f"], check=True)
+    icon = tmp_path / "local" / "RadioKAMBRUL" / "RadioKAMBRUL.png"
+    icon.parent.mkdir(parents=True)
+    icon.write_bytes(largest_icon_image()[:1000])
+
+    program, run, installed = start(programs, tmp_path, "-all,+msgbox")
+    run.wait_for_call("EnvironmentCompleted")
+    assert icon.read_bytes() == largest_icon_image(), "the icon file is not the program's 256 px image"
+    assert string_value(key, "DisplayName") == DISPLAY_NAME
+    assert string_value(key, "IconUri") == to_windows_path(icon)
+    program.stop()
+
+    # All as it should be: the next start reads and writes nothing new.
+    written = icon.stat().st_mtime_ns
+    time.sleep(1.1)  # a rewrite would show in the time
+    program, run, _ = start(programs, tmp_path, "-all,+msgbox")
+    run.wait_for_call("EnvironmentCompleted")
+    time.sleep(1)
+    assert icon.stat().st_mtime_ns == written, "the icon file was written again"
+    assert string_value(key, "DisplayName") == DISPLAY_NAME
+    assert string_value(key, "IconUri") == to_windows_path(icon)

@@ -90,7 +90,8 @@ def test_every_step_the_stand_in_can_play_passes_and_the_others_say_why_they_are
     assert [line.split(": ")[0] for line in lines] == [
         "ok      user", "skipped page served", "ok      first start", "ok      installed file",
         "ok      log-on start", "ok      shortcuts", "ok      window", "skipped runtime settings", "ok      bounds",
-        "skipped title bar", "skipped caption", "skipped autoplay sound", "skipped mute button",
+        "skipped title bar", "skipped caption", "skipped autoplay sound", "skipped media controls",
+        "skipped mute button",
         "skipped update refused", "skipped restart", "skipped page again", "skipped memory", "ok      soak",
         "skipped renderer ends", "skipped browser ends", "ok      single copy", "ok      close",
         "ok      offline start", "skipped redirected page", "skipped signed install",
@@ -105,6 +106,8 @@ def test_every_step_the_stand_in_can_play_passes_and_the_others_say_why_they_are
     assert by_step["title bar"] == ("skipped title bar: skipped under the stand-in: Wine draws its own caption and "
                                     "its DWM keeps no window attribute")
     assert by_step["caption"] == f"skipped caption: {no_script}"
+    assert by_step["media controls"] == ("skipped media controls: skipped under the stand-in: it runs no page "
+                                         "script, so no media plays, and Wine has no media session manager")
     # The control covers the whole client area, whatever its size.
     client, control = by_step["bounds"].split(": ", 1)[1].split(", browser control ")
     assert client.removeprefix("client ") == control and control != "(0,0)-(0,0)"
@@ -116,18 +119,31 @@ def test_every_step_the_stand_in_can_play_passes_and_the_others_say_why_they_are
         "reached an audio device to fall silent")
     mutes = [call["args"] for call in run.calls("put_IsMuted")]
     assert mutes[:2] == [[True], [False]]
-    # Then the soak's 200 presses, each the opposite of the last, ending unmuted.
-    assert mutes[2:] == [[True], [False]] * 100
+    # Then the soak's player of its own, with its 100 presses, each the
+    # opposite of the last, ending unmuted.
+    assert mutes[2:] == [[True], [False]] * 50
+    # Its page named its titles and reloaded itself, and went offline once,
+    # each followed in the caption, and the player answered throughout.
+    assert by_step["soak"] == ("ok      soak: 1000 titles, 100 mutes, 100 minimise/restore cycles, 20 theme switches, "
+                               "5 reloads, 1 offline period on one player, which answered after each; its caption "
+                               "followed the page (figures above, not checked)")
     soak_figures = [line for line in all_lines if line.startswith("figure  soak")]
-    assert len(soak_figures) == 10 and soak_figures[-1].startswith("figure  soak growth from event 50: ")
+    assert soak_figures[0].startswith("figure  soak at the start: ")
+    assert [line.split(":")[0] for line in soak_figures[1:-2]] == [
+        f"figure  soak after {events} events" for events in range(25, 246, 25)]
+    assert soak_figures[-2].startswith("figure  soak after 246 events: ")
+    assert soak_figures[-1].startswith("figure  soak growth from event 25: ")
     assert by_step["single copy"] == (f"ok      single copy: \"A {NAME} já está aberta neste computador.\"; the second copy "
                                  "ended with exit code 0, the player runs on")
     assert by_step["close"].endswith("ended with exit code 0")
     assert by_step["offline start"].startswith(f"ok      offline start: \"{NAME} · sem conexão\" while nothing served "
                                          f"the page; \"{NAME}\" ")
     # The installed copy opened the test page's address in the stand-in
-    # runtime: first start and its retry, the offline start and its retry.
-    assert [call["args"][0] for call in run.calls("Navigate")] == ["http://dev.localhost:47613/player"] * 4
+    # runtime: first start (and its retry, unless the soak closed it first),
+    # the soak's player (its offline period's failed reload and the retry),
+    # the offline start and its retry.
+    navigated = [call["args"][0] for call in run.calls("Navigate")]
+    assert set(navigated) == {"http://dev.localhost:47613/player"} and len(navigated) in (6, 7), navigated
     # The log holds the same lines, UTF-8 with Windows line ends.
     assert log.read_bytes().decode("utf-8").split("\r\n") == all_lines + [""]
     assert_nothing_left(local)

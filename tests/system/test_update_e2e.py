@@ -17,8 +17,9 @@ import time
 import pytest
 
 import harness
+import player_run
 import standin_runtime
-from harness import DISPLAY_NAME
+from harness import DISPLAY_NAME, SEPARATOR
 
 sys.path.insert(0, str(harness.SOURCE_DIR / "tests" / "update-server"))
 import pki  # noqa: E402
@@ -201,3 +202,145 @@ def test_failed_update_answers_the_page_and_leaves_the_program_as_it_was(
     assert not sibling(exe, ".velho").exists()
     assert program.running()
     assert len(run.calls("Navigate")) == 1, "nothing restarted"
+
+
+# --- a slow update: the window goes on ------------------------------------------
+
+STALLED_SIZE = 1_200_000  # /stall/ sends half, then waits for a "release" file
+UPDATE_RUNNING = "uma atualização já está em andamento"
+
+
+def stalled_update(programs, tmp_path, update_server, extra_env=None):
+    """The installed player whose page asks, once the taskbar has its button,
+    for an update the server stalls halfway through; returns once the
+    download waits there. Later page messages go through `send`."""
+    (update_server.files / "release").unlink(missing_ok=True)
+    exe, env = harness.install_copy(tmp_path)
+    for name in ("HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"):
+        env.pop(name, None)
+    env.update(extra_env or {})
+    run = standin_runtime.Run(tmp_path, env, web_messages=[])
+    follow = tmp_path / "page-batches"
+    follow.mkdir()
+    run.env["STANDIN_WEB_MESSAGES_FOLLOW"] = harness.to_windows_path(follow)
+    program = programs(exe, env=run.env)
+    run.wait_for_call("NavigationCompleted", timeout=90)
+    harness.send_to_window("taskbar-created")  # the progress needs the taskbar's button
+
+    batches = []
+
+    def send(*messages):
+        batches.append(messages)
+        part = follow / "batch.part"
+        part.write_text("\n".join(messages), encoding="utf-8")
+        part.rename(follow / f"{len(batches)}.txt")
+
+    send(player_run.request(1, "kbUpdate", update_server.url(f"/stall/{STALLED_SIZE}/{SERVED_NAME}")))
+    new_build = sibling(exe, ".novo")
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and (not new_build.exists() or new_build.stat().st_size < 300_000):
+        time.sleep(0.1)
+    assert new_build.exists() and new_build.stat().st_size >= 300_000, "the download did not reach the stall"
+    return exe, program, run, send
+
+
+@pytest.fixture
+def recording_taskbar(tmp_path):
+    """The prefix's explorerframe.dll, which serves the taskbar list,
+    replaced for this test's programs only (a native-first override in their
+    environment) by one that records the taskbar button's calls (Wine's own
+    shows nothing, and reports only the first call of each kind); the
+    original back afterwards."""
+    system32 = harness.wine_prefix() / "drive_c" / "windows" / "system32"
+    original = system32 / "explorerframe.dll"
+    kept = tmp_path / "explorerframe.original.dll"
+    shutil.copy(original, kept)
+    shutil.copy(harness.TESTS_BIN / "recording-taskbar" / "explorerframe.dll", original)
+    record = tmp_path / "taskbar-record.txt"
+    env = {"TASKBAR_RECORD": harness.to_windows_path(record),
+           "WINEDLLOVERRIDES": harness.base_env()["WINEDLLOVERRIDES"] + ";explorerframe=n"}
+    yield env, record
+    shutil.copy(kept, original)
+
+
+def taskbar_progress(record) -> list:
+    """The progress calls recorded: ("state", flags) and ("value", completed, total)."""
+    calls = []
+    for line in record.read_text().splitlines() if record.exists() else []:
+        name, *numbers = line.split()
+        if name == "SetProgressState":
+            calls.append(("state", int(numbers[0])))
+        elif name == "SetProgressValue":
+            calls.append(("value", int(numbers[0]), int(numbers[1])))
+    return calls
+
+
+NO_PROGRESS, INDETERMINATE, NORMAL = 0, 1, 2
+
+
+def test_during_a_slow_update_the_window_answers_and_a_second_update_is_refused(
+        programs, tmp_path, registered, update_server, recording_taskbar):
+    taskbar_env, taskbar_record = recording_taskbar
+    exe, program, run, send = stalled_update(programs, tmp_path, update_server, extra_env=taskbar_env)
+
+    # The window's thread answers while the download waits on the server.
+    probe = harness.wine([str(harness.TESTS_BIN / "window_probe.exe"), "answers", "20"], check=True)
+    answers = json.loads(probe.stdout.decode())
+    print(f"window answers during the download: {answers}")
+    assert answers["answered"] == answers["sent"], answers
+
+    # The page goes on: its caption follows, a second update and a restart
+    # are refused at once; the first update's call is still open.
+    title = "durante a atualização"
+    send(player_run.request(2, "kbTitle", title), player_run.request(3, "kbUpdate", update_server.url("/x.exe")),
+         player_run.request(4, "kbRestart"))
+    player_run.wait_for_title(program, DISPLAY_NAME + SEPARATOR + title)
+    refusal = json.dumps(UPDATE_RUNNING, ensure_ascii=False)
+    assert player_run.wait_for_replies(run, 3) == [
+        "window._rpc[2].resolve(null); window._rpc[2] = undefined",
+        f"window._rpc[3].resolve({refusal}); window._rpc[3] = undefined",
+        f"window._rpc[4].reject({refusal}); window._rpc[4] = undefined",
+    ]
+    assert len(update_server.requests()) == 1, "the second update sent nothing"
+
+    # The server goes on; the body is no program (the stall serves a
+    # pattern), so the first update answers with its refusal and the
+    # program stays as it was.
+    (update_server.files / "release").write_text("go on")
+    replies_now = player_run.wait_for_replies(run, 4)
+    assert replies_now[3] == 'window._rpc[1].resolve("arquivo inválido"); window._rpc[1] = undefined'
+    assert program.running() and len(run.calls("Navigate")) == 1
+    assert exe.read_bytes() == harness.PLAYER_EXE.read_bytes()
+    assert not sibling(exe, ".novo").exists()
+
+    # The taskbar button's progress: moving until the length is known, then
+    # the share received, then none.
+    calls = taskbar_progress(taskbar_record)
+    assert calls[0] == ("state", INDETERMINATE), calls
+    values = [c for c in calls if c[0] == "value"]
+    assert values and all(total == STALLED_SIZE for _, _, total in values), calls
+    completed = [c for _, c, _ in values]
+    assert completed == sorted(completed) and completed[-1] == STALLED_SIZE, completed
+    assert any(0 < c < STALLED_SIZE for c in completed), "the bar moved before the end"
+    assert calls[1] == ("state", NORMAL), calls
+    assert calls[-1] == ("state", NO_PROGRESS) and calls.count(("state", NO_PROGRESS)) == 1, calls
+    (update_server.files / "release").unlink()
+
+
+def test_closing_the_window_during_a_download_ends_the_program(programs, tmp_path, registered, update_server):
+    exe, program, run, send = stalled_update(programs, tmp_path, update_server)
+    closed_at = time.monotonic()
+    harness.send_to_window("close")
+    assert program.wait(timeout=60) == 0
+    print(f"closed during the download: the process ended after {time.monotonic() - closed_at:.1f} s")
+    assert exe.read_bytes() == harness.PLAYER_EXE.read_bytes()
+    # Wine's WinHTTP goes on waiting past the cancel, so the process may end
+    # with the download's part on the disk; the next start deletes it.
+    (update_server.files / "release").write_text("go on")
+    for batch in (tmp_path / "page-batches").glob("*.txt"):
+        batch.unlink()  # the next start's page asks for nothing
+    again = programs(exe, env=run.env)
+    run.wait_for_call("Navigate", count=2, timeout=90)
+    assert not sibling(exe, ".novo").exists()
+    assert again.running()
+    (update_server.files / "release").unlink()

@@ -18,30 +18,15 @@ import standin_runtime
 
 sys.path.insert(0, str(harness.SOURCE_DIR / "tests" / "update-server"))
 sys.path.insert(0, str(harness.SOURCE_DIR / "tests" / "timestamp-server"))
+sys.path.insert(0, str(harness.SOURCE_DIR / "tests" / "release"))
 import pki  # noqa: E402
+from repository_copy import committed_copy  # noqa: E402
 import server  # noqa: E402
 import tsa  # noqa: E402
 
 EDITION = "RadioKAMBRUL-teste"
 DEVELOPMENT_URL = "https://dev.radiokambrul.com.br/player"
 PASSWORD = "editions-test-only"
-
-
-def committed_copy(target):
-    """This working tree as it stands, committed into a repository of its own:
-    the release command builds only a clean tree."""
-    listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
-                            cwd=harness.SOURCE_DIR, capture_output=True, check=True).stdout.split(b"\0")
-    for name in filter(None, listed):
-        source = harness.SOURCE_DIR / os.fsdecode(name)
-        if source.is_file():
-            (target / os.fsdecode(name)).parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy2(source, target / os.fsdecode(name))
-    git = ["git", "-c", "user.name=Editions Test", "-c", "user.email=editions@test.invalid"]
-    subprocess.run(["git", "init", "-q", str(target)], check=True)
-    subprocess.run([*git, "add", "-A"], cwd=target, check=True)
-    subprocess.run([*git, "commit", "-qm", "snapshot"], cwd=target, check=True)
-    return target
 
 
 @pytest.fixture(scope="module")
@@ -80,7 +65,7 @@ def builds(signing, tmp_path_factory):
     """The signed builds: the development edition at three versions, and the
     production edition at the tree's version (a release proper, stamped)."""
     work = tmp_path_factory.mktemp("editions")
-    repo = committed_copy(work / "repo")
+    repo = committed_copy(harness.SOURCE_DIR, work / "repo", author="Editions Test")
     signed = ["--pkcs12", str(signing["pfx"]), "--password-file", str(signing["password"]),
               "--ca-file", str(signing["pki"] / "root.crt")]
     made = {}

@@ -54,8 +54,8 @@ int wmain(int argc, wchar_t** argv) {
   if (!guard) return 4;
   // The program's own restart, with a budget of its own.
   const player::RecoveryBudget recoveries;
-  player::MaybeError failed =
-      player::update(address, [&recoveries] { return player::restartProgram(recoveries); });
+  player::MaybeError failed = player::updateWith(
+      address, player::programUpdateContext([&recoveries] { return player::restartProgram(recoveries); }));
   writeNote(path + ".error", failed ? failed->text : "returned without error");
   return 1;
 }

@@ -10,6 +10,9 @@
 //   theme-changed    WM_SETTINGCHANGE with "ImmersiveColorSet"
 //   resume           WM_POWERBROADCAST with PBT_APMRESUMEAUTOMATIC (back from sleep)
 //   show <n>         ShowWindow(window, n): 6 minimises, 9 restores
+//   close            WM_CLOSE, as the caption's close button sends it
+// and with "answers <n>" it sends WM_NULL n times, 50 ms apart, each waited
+// for at most 2 s, and prints {"sent": n, "answered": k, "slowest_ms": t}.
 #include <windows.h>
 
 #include <cstdio>
@@ -52,6 +55,9 @@ bool send(HWND window, int argc, wchar_t** argv) {
     return SendMessageTimeoutW(window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0, SMTO_ABORTIFHUNG, 10000,
                                &result);
   }
+  if (what == L"close") {
+    return SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 10000, &result);
+  }
   if (what == L"show" && argc == 3) {
     ShowWindow(window, _wtoi(argv[2]));
     return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &result);  // handled by now
@@ -59,11 +65,32 @@ bool send(HWND window, int argc, wchar_t** argv) {
   return false;
 }
 
+// Whether the window's thread answers, and how long the slowest answer took.
+int answers(HWND window, int count) {
+  LARGE_INTEGER frequency{}, start{}, end{};
+  QueryPerformanceFrequency(&frequency);
+  int answered = 0;
+  double slowestMs = 0;
+  for (int i = 0; i < count; ++i) {
+    DWORD_PTR result = 0;
+    QueryPerformanceCounter(&start);
+    if (window != nullptr && SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result))
+      ++answered;
+    QueryPerformanceCounter(&end);
+    const double ms = static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / frequency.QuadPart;
+    if (ms > slowestMs) slowestMs = ms;
+    Sleep(50);
+  }
+  std::printf("{\"sent\": %d, \"answered\": %d, \"slowest_ms\": %.1f}\n", count, answered, slowestMs);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 2 && std::wcscmp(argv[1], L"cursor") == 0) return cursorShown();
   HWND window = FindWindowW(L"RadioKAMBRUL.PlayerWindow", nullptr);
+  if (argc == 3 && std::wcscmp(argv[1], L"answers") == 0) return answers(window, _wtoi(argv[2]));
   if (argc >= 2) {
     std::printf("{\"sent\": %s}\n", window != nullptr && send(window, argc, argv) ? "true" : "false");
     return 0;

@@ -22,6 +22,7 @@
 #include "update/portable/update_limits.h"
 #include "update/portable/update_texts.h"
 #include "update/self_update.h"
+#include "update/update_worker.h"
 
 namespace player {
 namespace {
@@ -111,18 +112,20 @@ class UpdateTest : public ::testing::Test {
     return std::string("https://") + host + ":" + env(portVariable) + path;
   }
 
-  MaybeError run(std::string_view address) {
-    UpdateContext context{[this]() -> Result<std::string> { return exe_; },
-                          [this]() -> MaybeError {
-                            ++restarts_;
-                            return restartError_;
-                          },
-                          timeLimit_,
-                          [this](UpdateStep step) {
-                            if (atStep_) atStep_(step);
-                          }};
-    return updateWith(address, context);
+  UpdateContext context() {
+    UpdateContext context;
+    context.runningExePath = [this]() -> Result<std::string> { return exe_; };
+    context.restart = [this]() -> MaybeError {
+      ++restarts_;
+      return restartError_;
+    };
+    context.timeLimit = timeLimit_;
+    context.atStep = [this](UpdateStep step) {
+      if (atStep_) atStep_(step);
+    };
+    return context;
   }
+  MaybeError run(std::string_view address) { return updateWith(address, context()); }
 
   static std::size_t requestsLogged() {
     std::string log = readAll(env("UPDATE_TEST_LOG"));
@@ -284,9 +287,10 @@ TEST_F(UpdateTest, RequestFailuresUseTheClientForm) {
 
 TEST_F(UpdateTest, RunningProgramsPathNotFound) {
   // The system's text passes through.
-  UpdateContext noPath{
-      []() -> Result<std::string> { return Error{"The specified module could not be found."}; },
-      []() -> MaybeError { return std::nullopt; }};
+  UpdateContext noPath = context();
+  noPath.runningExePath = []() -> Result<std::string> {
+    return Error{"The specified module could not be found."};
+  };
   MaybeError error = updateWith(url("/bytes/1000000/p.exe"), noPath);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->text, "The specified module could not be found.");
@@ -628,6 +632,87 @@ TEST_F(UpdateTest, NewBuildFileCannotBeChangedWhileItIsWrittenOrAfterItIsChecked
   ASSERT_FALSE(error) << error->text;
   EXPECT_TRUE(checked);
   expectExchanged(expected, "the bytes checked are the bytes installed");
+}
+
+// The worker as the window uses it: the download on a thread of its own,
+// its steps told from there, the proved build handed back to be installed
+// on the caller's thread.
+TEST_F(UpdateTest, TheWorkerDownloadsOnItsOwnThreadAndHandsTheBuildBack) {
+  UpdateWorker worker;
+  std::vector<DownloadProgress> told;  // written by the worker's thread only, read once it has ended
+  DWORD workerThread = 0;
+  UniqueHandle finished(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  UpdateContext download = context();
+  download.progress = [&told](const DownloadProgress& progress) { told.push_back(progress); };
+  ASSERT_FALSE(worker.start(parseUrl(url("/bytes/1200000/p.exe")).value(), download, [&] {
+    workerThread = GetCurrentThreadId();
+    SetEvent(finished.get());
+  }));
+  EXPECT_TRUE(worker.running());
+  ASSERT_EQ(WaitForSingleObject(finished.get(), 60'000), WAIT_OBJECT_0);
+  EXPECT_TRUE(worker.running()) << "until its outcome is taken";
+  Result<ProvedBuild> proved = worker.takeOutcome();
+  EXPECT_FALSE(worker.running());
+  EXPECT_NE(workerThread, GetCurrentThreadId());
+  ASSERT_TRUE(proved) << proved.error().text;
+
+  ASSERT_GE(told.size(), 2u);
+  EXPECT_EQ(told.front().received, 0u);
+  EXPECT_EQ(told.back().received, 1'200'000u);
+  for (std::size_t i = 0; i < told.size(); ++i) {
+    EXPECT_EQ(told[i].length, std::optional<std::uint64_t>(1'200'000)) << i;
+    if (i > 0) {
+      EXPECT_GT(told[i].received, told[i - 1].received) << i;
+    }
+  }
+  EXPECT_LE(told.size(), ProgressSteps::kSteps + 1);
+
+  EXPECT_EQ(readAll(exe_), previous_) << "nothing is installed before install()";
+  EXPECT_FALSE(proved.value().install(context()));
+  expectExchanged(servedPattern(1'200'000), "installed on this thread");
+  EXPECT_EQ(restarts_, 1);
+}
+
+bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+// The window closes during a download. stop() returns within its bound
+// whatever the network does, and nothing of the download is left: on
+// Windows closing the request ends a wait on a server that sends nothing at
+// once; Wine's WinHTTP goes on waiting, so there the thread is left to end
+// by itself, its hooks silenced, and drops its build when it does. A proved
+// build that was waiting for its turn is deleted too.
+TEST_F(UpdateTest, StoppingTheWorkerIsBoundedAndLeavesNothingBehind) {
+  const std::string release = served("release");
+  DeleteFileW(toWide(release).c_str());
+  int finishedCalls = 0;  // outlives the worker: a hook called late would show here
+  {
+    UpdateWorker worker;
+    ASSERT_FALSE(worker.start(parseUrl(url("/stall/1200000/p.exe")).value(), context(),
+                              [&finishedCalls] { ++finishedCalls; }));
+    constexpr std::size_t kWrittenAtTheStall = 600'000 - 256 * 1024;
+    for (int i = 0; i < 300 && readAll(novo()).size() < kWrittenAtTheStall; ++i) Sleep(100);
+    ASSERT_GE(readAll(novo()).size(), kWrittenAtTheStall) << "the download did not reach the stall";
+    worker.stop();
+    EXPECT_FALSE(worker.running());
+    if (!underWine()) {
+      EXPECT_FALSE(exists(novo())) << "the stalled download was not ended";
+    }
+  }
+  const int finishedByStop = finishedCalls;
+  { std::ofstream(toWide(release).c_str()) << "go on"; }
+  for (int i = 0; i < 600 && exists(novo()); ++i) Sleep(100);
+  expectUntouched("stopped mid-download");
+  EXPECT_EQ(finishedCalls, finishedByStop) << "no hook after stop()";
+
+  UpdateWorker worker;
+  UniqueHandle finished(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_FALSE(worker.start(parseUrl(url("/bytes/1200000/p.exe")).value(), context(),
+                            [&finished] { SetEvent(finished.get()); }));
+  ASSERT_EQ(WaitForSingleObject(finished.get(), 60'000), WAIT_OBJECT_0);
+  ASSERT_TRUE(exists(novo()));
+  worker.stop();
+  expectUntouched("stopped with a proved build waiting");
+  DeleteFileW(toWide(release).c_str());
 }
 
 TEST_F(UpdateTest, ProxyOnlyFromTheEnvironment) {

@@ -17,7 +17,8 @@ import yaml
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 WORKFLOW = ROOT / ".github" / "workflows" / "windows-check.yml"
-SCRIPTS = [ROOT / "tests" / "smoke" / "standard_user.ps1", ROOT / "tests" / "smoke" / "smoke_commands.ps1"]
+SMOKE = ROOT / "tests" / "smoke"
+SCRIPTS = sorted(SMOKE.glob("*.ps1"))
 
 
 def load():
@@ -127,6 +128,22 @@ def test_the_second_pass_runs_as_the_standard_user_made_for_it_and_the_user_is_r
     for step in job:
         if "smoke_commands.ps1" in step.get("run", ""):
             assert "[Console]::OutputEncoding = [System.Text.UTF8Encoding]::new($false)" in step["run"]
+
+
+def test_every_script_the_windows_job_or_the_driver_names_reaches_the_runner():
+    # The Windows job gets the smoke folder the build fills (the "smoke"
+    # artifact): a script the workflow, the commands or the driver start
+    # must be copied there, or the step that needs it fails only on the runner.
+    (handed,) = [step for step in steps("linux") if step.get("with", {}).get("name") == "smoke"]
+    assert handed["with"]["path"] == "build/windows/smoke/"
+    copied = set(re.findall(r"configure_file\((\S+\.ps1) \$\{PROJECT_BINARY_DIR\}/smoke/\1 COPYONLY\)",
+                            (SMOKE / "CMakeLists.txt").read_text(encoding="utf-8")))
+    named = set()
+    for source in [WORKFLOW, *SMOKE.glob("*.cpp"), *SCRIPTS]:
+        named |= set(re.findall(r"[A-Za-z_]+\.ps1", source.read_text(encoding="utf-8")))
+    assert "media_session.ps1" in named
+    assert named <= copied, f"named but not in the smoke folder: {sorted(named - copied)}"
+    assert {path.name for path in SCRIPTS} == copied
 
 
 @pytest.mark.parametrize("script", SCRIPTS, ids=lambda path: path.name)

@@ -44,13 +44,16 @@ void deleteOldBuild() {
   Result<std::string> exe = runningExePath();
   if (!exe) return;
   DeleteFileW(toWide(oldBuildFileFor(exe.value())).c_str());
+  // A download the process ended in the middle of (the window closed while
+  // the network held it) leaves its part; no other copy is downloading now.
+  DeleteFileW(toWide(newBuildFileFor(exe.value())).c_str());
 }
 
 void keepAwake() { system::setThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED); }
 
-MaybeError restartProgram(const RecoveryBudget& recoveries) {
+MaybeError restartProgram(const RecoveryBudget& recoveries, bool minimised) {
   passOnRecoveryBudget(recoveries);
-  if (MaybeError failed = startRestartedCopy()) return failed;
+  if (MaybeError failed = startRestartedCopy(minimised)) return failed;
   endProcess(ExitCode::ordinary);
 }
 

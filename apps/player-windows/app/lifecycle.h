@@ -13,8 +13,8 @@ namespace player {
 // long as the returned handle (empty when refused); keep it to the end.
 [[nodiscard]] UniqueHandle singleInstance(bool wait);
 
-// Deletes the old-build file an update left beside the running executable;
-// every failure is passed over.
+// Deletes the old-build file an update left beside the running executable,
+// and a new-build file a stopped download left; every failure is passed over.
 void deleteOldBuild();
 
 // Keeps the system from sleeping while the program runs (never withdrawn).
@@ -22,7 +22,7 @@ void keepAwake();
 
 // Starts the program again, handing it the recovery budget, and ends this
 // process with exit code 0; returns only when the new process could not be
-// started.
-MaybeError restartProgram(const RecoveryBudget& recoveries);
+// started. A `minimised` restart opens minimised, without the focus.
+MaybeError restartProgram(const RecoveryBudget& recoveries, bool minimised = false);
 
 }  // namespace player

@@ -18,6 +18,7 @@
 #include "base/portable/launch_flags.h"
 #include "base/process_end.h"
 #include "base/wide_text.h"
+#include "install/app_id_registration.h"
 #include "install/auto_start.h"
 #include "install/install.h"
 #include "install/portable/command_line.h"
@@ -53,6 +54,7 @@ void runStartupSequence() {
   }
   player::deleteOldBuild();
   player::autoStart();
+  player::registerAppIdentity();
   if (!flags.installed) player::makeOwedShortcuts();  // the hand-over right after the install: not again
   player::keepAwake();
   player::runPlayerWindow(flags);

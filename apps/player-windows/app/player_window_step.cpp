@@ -61,6 +61,7 @@ void runPlayerWindow(const LaunchFlags& flags) {
   settings.userDataFolder = userDataDirFor(installDir());
   settings.browserArguments = kBrowserArguments;
   settings.title = std::string(settings::displayName());
+  settings.startMinimised = flags.minimised;
   RecoveryBudget recoveries = inheritedRecoveryBudget();
   PlayerWindowStart start = PlayerWindow::create(settings, recoveries);
   switch (start.outcome) {
@@ -78,23 +79,41 @@ void runPlayerWindow(const LaunchFlags& flags) {
   }
   PlayerWindow& window = *start.window;
   CloseOnReturn closeOnReturn(window);
+  // Stopped before the window goes (it hands its work to the window's
+  // queue): closing the window during a download cancels it.
+  UpdateWorker updates;
 
-  setupPageBridge(window, recoveries);
+  setupPageBridge(window, recoveries, updates);
   // The browser process is gone with the whole control: a new process makes
   // a fresh one, later, from the queue, as the runtime is still inside its
-  // event. A failed restart leaves the window as it is.
-  window.page().setBrowserGoneHandler([&window, &recoveries] {
-    window.tasks().queue([&recoveries] {
+  // event. A download under way is dropped first, its file with it. A failed
+  // restart leaves the window as it is.
+  window.page().setBrowserGoneHandler([&window, &recoveries, &updates] {
+    window.tasks().queue([&recoveries, &updates] {
+      updates.stop();
       if (MaybeError failed = restartProgram(recoveries))
         reportToDebugger("o reinício falhou: " + failed->text);
     });
   });
 
+  // A newer browser engine: restarted into at a quiet moment, unasked, and
+  // the page is told nothing. Later, from the queue, as a restart ends the
+  // process and the window may be inside the runtime's event.
+  window.engineRestart().setRestartHandler([&window, &recoveries](bool minimised) {
+    window.tasks().queue([&recoveries, minimised] {
+      if (MaybeError failed = restartProgram(recoveries, minimised))
+        reportToDebugger("o reinício para a versão nova do navegador falhou: " + failed->text);
+    });
+  });
+  // Never while an update downloads beside the window: it ends in a restart
+  // of its own, into the new build.
+  window.engineRestart().setUpdateRunningQuery([&updates] { return updates.running(); });
+
   // The page is asked for before the window takes its show state: the
   // browser loads it meanwhile, and maximising (a resize and a repaint, tens
   // of milliseconds) then delays nothing. The control follows the new size.
   window.page().loadPage(std::string(settings::playerURL()));
-  ShowWindow(window.nativeHandle(), SW_MAXIMIZE);
+  if (!flags.minimised) ShowWindow(window.nativeHandle(), SW_MAXIMIZE);
   if (flags.autoStart) ShowWindow(window.nativeHandle(), SW_MINIMIZE);
   window.runMessageLoop();
 }

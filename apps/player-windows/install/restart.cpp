@@ -6,9 +6,10 @@
 
 namespace player {
 
-MaybeError startRestartedCopy() {
+MaybeError startRestartedCopy(bool minimised) {
   Result<std::string> exe = runningExePath();
   if (!exe) return exe.error();
+  if (minimised) return startProgram(exe.value(), {kFlagRestart, kFlagMinimised});
   return startProgram(exe.value(), {kFlagRestart});
 }
 

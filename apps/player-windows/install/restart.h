@@ -5,8 +5,8 @@
 namespace player {
 
 // Starts the running executable again with "--reiniciar", which waits for
-// this process to end; the caller then ends this process (only the program's
-// entry decides how a process ends).
-MaybeError startRestartedCopy();
+// this process to end, and "--minimizada" when `minimised`; the caller then
+// ends this process (only the program's entry decides how a process ends).
+MaybeError startRestartedCopy(bool minimised = false);
 
 }  // namespace player

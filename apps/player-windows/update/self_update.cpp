@@ -72,6 +72,8 @@ class RenameRequest {
   mutable std::vector<std::byte> buffer_;
 };
 
+}  // namespace
+
 // The new-build file, written piece by piece and counted, and held open from
 // its creation to the exchange so that the bytes checked are the bytes
 // installed: no other process may write, delete or rename it meanwhile.
@@ -154,6 +156,7 @@ class NewBuildFile : public ByteSink {
     file_.reset();
   }
   void close() { file_.reset(); }
+  bool isOpen() const { return static_cast<bool>(file_); }
 
  private:
   UniqueFile file_;
@@ -162,6 +165,8 @@ class NewBuildFile : public ByteSink {
   bool tooLarge_ = false;
   MaybeError writeError_;
 };
+
+namespace {
 
 // A rename replacing the target, on the disk before it returns. Gives the
 // system's error code, 0 on success; allocates nothing.
@@ -203,7 +208,7 @@ class WayBack {
 // gone and the error is the page's text.
 MaybeError downloadAndProve(UpdateResponse& body, NewBuildFile& file, const std::string& exe,
                             const UpdateContext& context) {
-  MaybeError copyFailed = body.copyBodyTo(file);
+  MaybeError copyFailed = body.copyBodyTo(file, context.progress);
   context.atStep(UpdateStep::downloaded);
   if (file.tooLarge()) return Error{std::string(kTooLargeText)};
   if (file.writeError()) return file.writeError();
@@ -245,9 +250,24 @@ MaybeError exchange(NewBuildFile& file, const std::string& exe, const std::strin
   return error;
 }
 
-// The update of a checked address.
-MaybeError updateFrom(const Url& address, const UpdateContext& context) {
-  auto response = fetchUpdate(address, context.timeLimit);
+}  // namespace
+
+ProvedBuild::ProvedBuild(std::unique_ptr<NewBuildFile> file, std::string exe)
+    : file_(std::move(file)), exe_(std::move(exe)) {}
+ProvedBuild::ProvedBuild(ProvedBuild&&) noexcept = default;
+ProvedBuild& ProvedBuild::operator=(ProvedBuild&&) noexcept = default;
+ProvedBuild::~ProvedBuild() {
+  if (file_ && file_->isOpen()) file_->discard();
+}
+
+MaybeError ProvedBuild::install(const UpdateContext& context) {
+  MaybeError failed = exchange(*file_, exe_, oldBuildFileFor(exe_), context);
+  file_->close();  // before the restart: the new build must be free to start
+  return failed ? failed : context.restart();
+}
+
+Result<ProvedBuild> downloadUpdate(const Url& address, const UpdateContext& context) {
+  auto response = fetchUpdate(address, context.timeLimit, context.cancel);
   if (!response) return response.error();
   // From here the response (and its connection) closes on every way out.
   std::unique_ptr<UpdateResponse> body = std::move(response.value());
@@ -259,30 +279,31 @@ MaybeError updateFrom(const Url& address, const UpdateContext& context) {
 
   auto created = NewBuildFile::create(newBuildFileFor(exe));
   if (!created) return created.error();
-  NewBuildFile& file = created.value();
-  MaybeError unproved = downloadAndProve(*body, file, exe, context);
+  auto file = std::make_unique<NewBuildFile>(std::move(created.value()));
+  MaybeError unproved = downloadAndProve(*body, *file, exe, context);
   body.reset();
-  if (!unproved) unproved = file.flush();
+  if (!unproved) unproved = file->flush();
   if (unproved) {
-    file.discard();
-    return unproved;
+    file->discard();
+    return *unproved;
   }
   context.atStep(UpdateStep::checked);
-  MaybeError failed = exchange(file, exe, oldBuildFileFor(exe), context);
-  file.close();  // before the restart: the new build must be free to start
-  return failed ? failed : context.restart();
+  return ProvedBuild(std::move(file), exe);
 }
-
-}  // namespace
 
 MaybeError updateWith(std::string_view address, const UpdateContext& context) {
   auto url = parseUpdateAddress(address);
   if (!url) return url.error();
-  return updateFrom(url.value(), context);
+  auto proved = downloadUpdate(url.value(), context);
+  if (!proved) return proved.error();
+  return proved.value().install(context);
 }
 
-MaybeError update(std::string_view address, std::function<MaybeError()> restartIntoNewBuild) {
-  return updateWith(address, UpdateContext{runningExePath, std::move(restartIntoNewBuild)});
+UpdateContext programUpdateContext(std::function<MaybeError()> restartIntoNewBuild) {
+  UpdateContext context;
+  context.runningExePath = runningExePath;
+  context.restart = std::move(restartIntoNewBuild);
+  return context;
 }
 
 }  // namespace player

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
-
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/build_settings.h"
@@ -157,7 +158,46 @@ std::wstring headerText(HINTERNET request, DWORD query) {
 
 }  // namespace
 
+void DownloadCancel::cancel() {
+  std::lock_guard<SlimLock> guard(lock_);
+  cancelled_ = true;
+  if (request_ == nullptr || closed_) return;
+  // Closing the request from another thread is how WinHTTP lets a waiting
+  // call go: it returns at once with an error.
+  winhttp::WinHttpCloseHandle(request_);
+  closed_ = true;
+}
+
+bool DownloadCancel::cancelled() const {
+  std::lock_guard<SlimLock> guard(lock_);
+  return cancelled_;
+}
+
+bool DownloadCancel::watch(void* request) {
+  std::lock_guard<SlimLock> guard(lock_);
+  if (cancelled_) return false;
+  request_ = request;
+  closed_ = false;
+  return true;
+}
+
+bool DownloadCancel::forget(void* request) {
+  std::lock_guard<SlimLock> guard(lock_);
+  if (request_ != request) return false;
+  request_ = nullptr;
+  return std::exchange(closed_, false);
+}
+
 struct UpdateResponse::Handles {
+  Handles() = default;
+  Handles(const Handles&) = delete;
+  Handles& operator=(const Handles&) = delete;
+  ~Handles() {
+    // A request the cancel closed must not be closed twice.
+    if (cancel != nullptr && cancel->forget(request.get())) request.release();
+  }
+
+  DownloadCancel* cancel = nullptr;
   UniqueInternet session;
   UniqueInternet connection;
   UniqueInternet request;
@@ -171,12 +211,18 @@ struct UpdateResponse::Handles {
 
 namespace {
 
+bool cancelled(const UpdateResponse::Handles& handles) {
+  return handles.cancel != nullptr && handles.cancel->cancelled();
+}
+
 // The raw body as WinHTTP hands it over, held to its announced length.
 class RawBody : public ByteSource {
  public:
-  explicit RawBody(UpdateResponse::Handles& handles) : handles_(handles) {}
+  RawBody(UpdateResponse::Handles& handles, const std::function<void(const DownloadProgress&)>& progress)
+      : handles_(handles), progress_(progress) {}
   Result<std::size_t> read(unsigned char* buffer, std::size_t capacity) override {
     HINTERNET request = handles_.request.get();
+    if (cancelled(handles_)) return Error{std::string(kCancelledText)};
     if (handles_.clock.expired()) return timedOut();
     shortenReceiveLimit(request);
     // Ask only for what has arrived: WinHTTP may otherwise wait to fill the
@@ -190,10 +236,18 @@ class RawBody : public ByteSource {
         std::min<std::size_t>({capacity, static_cast<std::size_t>(kBodyPiece), available}));
     if (ask > 0 && !winhttp::WinHttpReadData(request, buffer, ask, &got)) return failure();
     received_ += got;
+    tell();
     if (got == 0 && handles_.contentLength && received_ < *handles_.contentLength) {
       return Error{std::string(kUnexpectedEndText)};
     }
     return static_cast<std::size_t>(got);
+  }
+
+  // The first step is told before anything is read: the length is known as
+  // soon as the headers are.
+  void tell() {
+    const DownloadProgress now{received_, handles_.contentLength};
+    if (progress_ && steps_.worthTelling(now)) progress_(now);
   }
 
  private:
@@ -209,12 +263,15 @@ class RawBody : public ByteSource {
 
   Error failure() {
     DWORD code = GetLastError();
+    if (cancelled(handles_)) return Error{std::string(kCancelledText)};
     if (handles_.clock.expired()) return timedOut();
     return Error{winHttpMessage(code)};
   }
   Error timedOut() { return Error{requestError("Get", handles_.address, kDownloadTimeText)}; }
 
   UpdateResponse::Handles& handles_;
+  const std::function<void(const DownloadProgress&)>& progress_;
+  ProgressSteps steps_;
   std::uint64_t received_ = 0;
 };
 
@@ -253,6 +310,8 @@ MaybeError openRequest(const HopRequest& hop, const std::optional<ProxyChoice>& 
       WINHTTP_DEFAULT_ACCEPT_TYPES,
       WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
   if (!handles.request) return hop.fail(winHttpMessage(GetLastError()));
+  if (handles.cancel != nullptr && !handles.cancel->watch(handles.request.get()))
+    return hop.fail(kCancelledText);
   setOptionIfKnown<DWORD>(handles.request.get(), WINHTTP_OPTION_DISABLE_FEATURE,
                           WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS);
   setOptionIfKnown<DWORD>(handles.request.get(), WINHTTP_OPTION_REDIRECT_POLICY,
@@ -263,7 +322,9 @@ MaybeError openRequest(const HopRequest& hop, const std::optional<ProxyChoice>& 
 
 // Sends the GET and waits for the answer's headers. A certificate the TLS
 // layer refused is named in the client's words.
-MaybeError sendRequest(const HopRequest& hop, HINTERNET request, const std::optional<std::string>& referer) {
+MaybeError sendRequest(const HopRequest& hop, const UpdateResponse::Handles& handles,
+                       const std::optional<std::string>& referer) {
+  HINTERNET request = handles.request.get();
   DWORD secureFlags = 0;
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secureFlags);
   winhttp::WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
@@ -278,6 +339,7 @@ MaybeError sendRequest(const HopRequest& hop, HINTERNET request, const std::opti
   const DWORD code = GetLastError();
   winhttp::WinHttpSetStatusCallback(request, nullptr, 0, 0);
   if (answered) return std::nullopt;
+  if (cancelled(handles)) return hop.fail(kCancelledText);
   if (hop.clock.expired()) return hop.fail(kDownloadTimeText);
   std::string_view certificate = secureFailureText(secureFlags);
   return hop.fail(certificate.empty() ? winHttpMessage(code) : std::string(certificate));
@@ -309,16 +371,18 @@ struct Hop {
 };
 
 // Carries out one hop: the GET of `url`, up to the answer's headers.
-Result<Hop> sendOne(const Url& url, const std::optional<std::string>& referer, const DownloadClock& clock) {
+Result<Hop> sendOne(const Url& url, const std::optional<std::string>& referer, const DownloadClock& clock,
+                    DownloadCancel* cancel) {
   const HopRequest hop{url, clock};
   if (clock.expired()) return hop.fail(kDownloadTimeText);
   auto proxy = proxyFromEnvironment(url);
   if (!proxy) return hop.fail(proxy.error().text);
   auto handles = std::make_unique<UpdateResponse::Handles>();
+  handles->cancel = cancel;
   handles->address = url.written;
   handles->clock = clock;
   if (MaybeError failed = openRequest(hop, proxy.value(), *handles)) return *failed;
-  if (MaybeError failed = sendRequest(hop, handles->request.get(), referer)) return *failed;
+  if (MaybeError failed = sendRequest(hop, *handles, referer)) return *failed;
   auto answer = readAnswer(hop, *handles);
   if (!answer) return answer.error();
   return Hop{std::move(handles), std::move(answer.value())};
@@ -331,8 +395,10 @@ UpdateResponse::~UpdateResponse() = default;
 
 int UpdateResponse::status() const { return handles_->status; }
 
-MaybeError UpdateResponse::copyBodyTo(ByteSink& sink) {
-  RawBody body(*handles_);
+MaybeError UpdateResponse::copyBodyTo(ByteSink& sink,
+                                      const std::function<void(const DownloadProgress&)>& progress) {
+  RawBody body(*handles_, progress);
+  body.tell();
   if (handles_->gzip) return gunzip(body, sink);
   // Reads are gathered into whole pieces before they are written: a read
   // gives only what has arrived (under Wine one TLS record, a few KiB), and
@@ -352,12 +418,13 @@ MaybeError UpdateResponse::copyBodyTo(ByteSink& sink) {
   }
 }
 
-Result<std::unique_ptr<UpdateResponse>> fetchUpdate(const Url& address, std::chrono::milliseconds timeLimit) {
+Result<std::unique_ptr<UpdateResponse>> fetchUpdate(const Url& address, std::chrono::milliseconds timeLimit,
+                                                    DownloadCancel* cancel) {
   const DownloadClock clock(timeLimit);
   Url current = address;
   std::optional<std::string> referer;
   for (int requests = 1;; ++requests) {
-    auto hop = sendOne(current, referer, clock);
+    auto hop = sendOne(current, referer, clock, cancel);
     if (!hop) return hop.error();
     auto next = nextHop(current, hop.value().answer, requests);
     if (!next) return next.error();

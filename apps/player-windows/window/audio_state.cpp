@@ -52,6 +52,7 @@ HRESULT AudioState::playingChanged() {
   BOOL playing = FALSE;
   if (FAILED(audio_->get_IsDocumentPlayingAudio(audio_.get(), &playing))) return S_OK;
   setMemoryLevel(memoryTarget_.audioChanged(playing != FALSE));
+  if (playingChanged_) playingChanged_(playing != FALSE);
   return S_OK;
 }
 

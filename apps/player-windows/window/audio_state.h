@@ -34,6 +34,8 @@ class AudioState {
   // as wrong.
   MaybeError attach(webview2::ICoreWebView2* webView);
   void setMuteHandler(MuteHandler handler) { muteChanged_ = std::move(handler); }
+  // Called with the new state whenever the page starts or stops playing.
+  void setPlayingHandler(std::function<void(bool playing)> handler) { playingChanged_ = std::move(handler); }
 
   // False on a runtime without the audio interface.
   bool canMute() const { return static_cast<bool>(audio_); }
@@ -51,6 +53,7 @@ class AudioState {
   webview2::ComRef<webview2::ICoreWebView2_19> memory_;
   MemoryTarget memoryTarget_;
   MuteHandler muteChanged_;
+  std::function<void(bool)> playingChanged_;
 };
 
 }  // namespace player

@@ -62,6 +62,7 @@ MaybeError BrowserControl::failure() const {
 void BrowserControl::environmentCompleted(HRESULT result, ICoreWebView2Environment* environment) {
   if (FAILED(result) || environment == nullptr) return failed("o ambiente do navegador falhou", result);
   environment_ = ComRef<ICoreWebView2Environment>::borrow(environment);
+  subscribeToNewEngines();
   auto handler =
       ControllerCompletedCallback::create(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                           [this](HRESULT created, ICoreWebView2Controller* controller) {
@@ -71,6 +72,28 @@ void BrowserControl::environmentCompleted(HRESULT result, ICoreWebView2Environme
   const HRESULT asked =
       environment_->CreateCoreWebView2Controller(environment_.get(), parent_, handler.get());
   if (FAILED(asked)) failed("o controle do navegador foi recusado", asked);
+}
+
+void BrowserControl::subscribeToNewEngines() {
+  // Not a failure of the control: the player plays as well on the engine it
+  // has; it only stays on that one until the listener restarts it.
+  auto handler = NewBrowserVersionCallback::create(IID_ICoreWebView2NewBrowserVersionAvailableEventHandler,
+                                                   [this](ICoreWebView2Environment*, IUnknown*) {
+                                                     if (newEngine_) newEngine_();
+                                                     return S_OK;
+                                                   });
+  EventRegistrationToken token{};
+  const HRESULT result =
+      environment_->add_NewBrowserVersionAvailable(environment_.get(), handler.get(), &token);
+  if (FAILED(result))
+    reportToDebugger("o navegador não avisa de versões novas (" + resultCodeText(result) + ")");
+}
+
+std::string BrowserControl::engineVersion() const {
+  RuntimeText version;
+  if (!environment_ || FAILED(environment_->get_BrowserVersionString(environment_.get(), version.put())))
+    return {};
+  return version.utf8();
 }
 
 void BrowserControl::controllerCompleted(HRESULT result, ICoreWebView2Controller* controller) {

@@ -49,6 +49,12 @@ class BrowserControl {
   void moveFocus();
 
   void setMessageHandler(MessageHandler handler) { messageHandler_ = std::move(handler); }
+  // Called when the runtime has a newer browser engine ready than the one
+  // this process runs. A runtime that will not say is told to a debugger.
+  void setNewEngineHandler(std::function<void()> handler) { newEngine_ = std::move(handler); }
+  // The version of the engine this process runs; empty when the runtime
+  // will not say.
+  std::string engineVersion() const;
   // Tells whether a document address belongs to the player page; its
   // autoplay requests are allowed.
   void setPlayerPageCheck(std::function<bool(const std::string& documentUrl)> check) {
@@ -75,6 +81,7 @@ class BrowserControl {
   void environmentCompleted(HRESULT result, webview2::ICoreWebView2Environment* environment);
   void controllerCompleted(HRESULT result, webview2::ICoreWebView2Controller* controller);
   bool subscribeToEvents();
+  void subscribeToNewEngines();
   void failed(const char* what, HRESULT result);
 
   // The answers to the events; what they give back goes to the runtime.
@@ -97,6 +104,7 @@ class BrowserControl {
   webview2::ComRef<webview2::ICoreWebView2Controller> controller_;
   webview2::ComRef<webview2::ICoreWebView2> webView_;
   MessageHandler messageHandler_;
+  std::function<void()> newEngine_;
   std::function<bool(const std::string&)> isPlayerPage_;
 };
 

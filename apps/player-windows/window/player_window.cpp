@@ -25,13 +25,19 @@ int centred(int screen, int size) {
 }  // namespace
 
 PlayerWindow::PlayerWindow(const std::string& title, RecoveryBudget& recoveries)
-    : caption_(title), pageBrowser_(window_, browser_), page_(pageBrowser_, recoveries), browser_(page_) {
+    : caption_(title),
+      engineRestart_(recoveries),
+      pageBrowser_(window_, browser_),
+      page_(pageBrowser_, recoveries),
+      browser_(page_) {
   browser_.setPlayerPageCheck(
       [this](const std::string& documentUrl) { return page_.isPlayerPage(documentUrl); });
   page_.setOfflineHandler([this](bool offline) {
     if (caption_.offlineChanged(offline)) showTitle(caption_.shown());
   });
   audio_.setMuteHandler([this](bool muted) { taskbar_.showMuted(muted); });
+  audio_.setPlayingHandler([this](bool playing) { engineRestart_.audioChanged(playing); });
+  browser_.setNewEngineHandler([this] { engineRestart_.newVersionReady(browser_.engineVersion()); });
 }
 
 PlayerWindow::~PlayerWindow() {
@@ -42,7 +48,7 @@ PlayerWindow::~PlayerWindow() {
 PlayerWindowStart PlayerWindow::create(const PlayerWindowSettings& settings, RecoveryBudget& recoveries) {
   using Outcome = PlayerWindowStart::Outcome;
   std::unique_ptr<PlayerWindow> self(new PlayerWindow(settings.title, recoveries));
-  if (!self->makeWindow(settings.title)) return {Outcome::noWindow, nullptr, {}};
+  if (!self->makeWindow(settings.title, settings.startMinimised)) return {Outcome::noWindow, nullptr, {}};
   followSystemTheme(self->window_.get());
   self->tasks_.setWindow(self->window_.get());
   self->connectivity_.start(self->window_.get());
@@ -63,11 +69,12 @@ MaybeError PlayerWindow::finishBrowser() {
   browser_.fitToWindow();
   if (MaybeError failed = browser_.switchOffDeveloperSettings()) return failed;
   if (MaybeError failed = audio_.attach(browser_.webView())) return failed;
+  engineRestart_.audioKnown(audio_.canMute());  // the same interface tells both
   setUpTaskbarButton();
   return std::nullopt;
 }
 
-bool PlayerWindow::makeWindow(const std::string& title) {
+bool PlayerWindow::makeWindow(const std::string& title, bool minimised) {
   HMODULE module = nullptr;
   GetModuleHandleExW(0, nullptr, &module);
   // Shared: the handle belongs to the system and is never destroyed.
@@ -94,8 +101,20 @@ bool PlayerWindow::makeWindow(const std::string& title) {
                                 kFirstWidth, kFirstHeight, nullptr, nullptr, module, nullptr));
   if (!window_) return false;
   SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  engineRestart_.setWindow(window_.get());
   taskbar_.admitTaskbarMessages(window_.get());
 
+  if (minimised) {
+    // Nothing pops up over what the listener is doing; the window opens
+    // maximised once restored, as a shown start leaves it.
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    GetWindowPlacement(window_.get(), &placement);
+    placement.flags = WPF_RESTORETOMAXIMIZED;
+    placement.showCmd = SW_SHOWMINNOACTIVE;
+    SetWindowPlacement(window_.get(), &placement);
+    return true;
+  }
   ShowWindow(window_.get(), SW_SHOW);
   UpdateWindow(window_.get());
   SetFocus(window_.get());
@@ -137,16 +156,19 @@ void PlayerWindow::showTitle(const std::string& text) {
 }
 
 void PlayerWindow::setUpTaskbarButton() {
-  // Both must be there: the taskbar's button, and a runtime that can mute.
-  if (taskbarReady_ && audio_.canMute()) taskbar_.setUp(window_.get(), audio_.muted());
+  // The mute button needs a runtime that can mute; the progress bar does not.
+  if (!taskbarReady_) return;
+  taskbar_.setUp(window_.get(), audio_.canMute() ? std::optional<bool>(audio_.muted()) : std::nullopt);
 }
 
 void PlayerWindow::sizeChanged(WPARAM kind) {
   browser_.fitToWindow();
   if (kind == SIZE_MINIMIZED) {
     audio_.windowMinimised(true);
+    engineRestart_.windowMinimised(true);
   } else if (kind == SIZE_RESTORED || kind == SIZE_MAXIMIZED) {
     audio_.windowMinimised(false);
+    engineRestart_.windowMinimised(false);
   }
 }
 
@@ -182,6 +204,10 @@ LRESULT PlayerWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       if (wParam == PBT_APMRESUMEAUTOMATIC) page_.connectivityMayBeBack();
       return TRUE;
     case WM_TIMER:
+      if (wParam == EngineRestartWatch::kTimer) {
+        engineRestart_.timerElapsed();
+        return 0;
+      }
       if (wParam != PageKeepingBrowser::kRetryTimer)
         return DefWindowProcW(window_.get(), message, wParam, lParam);
       pageBrowser_.stopTimer();  // one shot

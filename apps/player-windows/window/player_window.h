@@ -15,6 +15,7 @@
 #include "window/audio_state.h"
 #include "window/browser_control.h"
 #include "window/connectivity_watch.h"
+#include "window/engine_restart.h"
 #include "window/host_function_table.h"
 #include "window/page_keeping.h"
 #include "window/portable/page_keeping.h"
@@ -30,6 +31,8 @@ struct PlayerWindowSettings {
   std::string title;
   // Command-line switches of the browser process.
   std::string browserArguments;
+  // Shown minimised from the first, without taking the focus.
+  bool startMinimised = false;
 };
 
 class PlayerWindow;
@@ -61,6 +64,8 @@ class PlayerWindow {
   PageKeeping& page() { return page_; }
   HostFunctionTable& hostFunctions() { return hostFunctions_; }
   WindowWorkQueue& tasks() { return tasks_; }  // any thread
+  EngineRestartWatch& engineRestart() { return engineRestart_; }
+  TaskbarButton& taskbar() { return taskbar_; }
   HWND nativeHandle() const { return window_.get(); }
 
   void runMessageLoop();
@@ -75,7 +80,7 @@ class PlayerWindow {
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
-  bool makeWindow(const std::string& title);
+  bool makeWindow(const std::string& title, bool minimised);
   // False when the window was closed before the control was ready.
   bool waitUntilSettled();
   MaybeError finishBrowser();
@@ -90,6 +95,7 @@ class PlayerWindow {
   bool taskbarReady_ = false;  // the taskbar announced the window's button
   TaskbarButton taskbar_;
   AudioState audio_;
+  EngineRestartWatch engineRestart_;
   // The control's events reach the page keeping until the control closes:
   // members go in reverse order, the control first, then the network watch.
   PageKeepingBrowser pageBrowser_;

@@ -105,10 +105,11 @@ THUMBBUTTON TaskbarButton::face(bool muted) const {
   return button;
 }
 
-void TaskbarButton::setUp(HWND window, bool muted) {
+void TaskbarButton::setUp(HWND window, std::optional<bool> muted) {
   // A new taskbar (Explorer restarted) knows neither the old object's
   // buttons nor the object: start over with a fresh one.
   taskbar_.reset();
+  hasMuteButton_ = false;
   window_ = window;
   ITaskbarList3* taskbar = nullptr;
   if (FAILED(CoCreateInstance(__uuidof(TaskbarList), nullptr, CLSCTX_INPROC_SERVER, __uuidof(ITaskbarList3),
@@ -121,18 +122,39 @@ void TaskbarButton::setUp(HWND window, bool muted) {
     taskbar_.reset();
     return;
   }
-  THUMBBUTTON button = face(muted);
+  if (progress_.state != TaskbarProgress::State::none) applyProgress();
+  if (!muted) return;
+  THUMBBUTTON button = face(*muted);
   taskbar_->ThumbBarAddButtons(window_, 1, &button);
-  taskbar_->SetOverlayIcon(window_, muted ? soundOff_.get() : nullptr,
-                           muted ? kMutedOverlayDescription : nullptr);
+  hasMuteButton_ = true;
+  showMuted(*muted);
 }
 
 void TaskbarButton::showMuted(bool muted) {
-  if (!taskbar_) return;
+  if (!taskbar_ || !hasMuteButton_) return;
   THUMBBUTTON button = face(muted);
   taskbar_->ThumbBarUpdateButtons(window_, 1, &button);
   taskbar_->SetOverlayIcon(window_, muted ? soundOff_.get() : nullptr,
                            muted ? kMutedOverlayDescription : nullptr);
+}
+
+void TaskbarButton::showProgress(const TaskbarProgress& progress) {
+  progress_ = progress;
+  applyProgress();
+}
+
+void TaskbarButton::applyProgress() {
+  if (!taskbar_) return;
+  using State = TaskbarProgress::State;
+  switch (progress_.state) {
+    case State::none: taskbar_->SetProgressState(window_, TBPF_NOPROGRESS); return;
+    case State::indeterminate: taskbar_->SetProgressState(window_, TBPF_INDETERMINATE); return;
+    case State::value:
+      // The value alone moves the bar out of the indeterminate state.
+      taskbar_->SetProgressState(window_, TBPF_NORMAL);
+      taskbar_->SetProgressValue(window_, progress_.completed, progress_.total);
+      return;
+  }
 }
 
 }  // namespace player

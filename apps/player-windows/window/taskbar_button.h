@@ -1,15 +1,18 @@
 #pragma once
-// The mute button of the window's taskbar preview, and the overlay on the
-// taskbar button that shows the sound is off. The taskbar announces itself
-// with the registered message "TaskbarButtonCreated" once the window's
-// button exists, and again after Explorer restarts (a new taskbar that knows
-// no buttons): each time the button is added anew. Window thread only.
+// The mute button of the window's taskbar preview, the overlay on the
+// taskbar button that shows the sound is off, and the button's progress bar.
+// The taskbar announces itself with the registered message
+// "TaskbarButtonCreated" once the window's button exists, and again after
+// Explorer restarts (a new taskbar that knows no buttons): each time the
+// button and the progress are set anew. Window thread only.
 #include <shobjidl.h>
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 
 #include "base/handles.h"
+#include "window/portable/taskbar_button.h"
 
 namespace player {
 
@@ -32,21 +35,28 @@ class TaskbarButton {
   // the window exists, before the taskbar can announce its button.
   void admitTaskbarMessages(HWND window) const;
 
-  // Adds the mute button to `window`'s preview (again, after a new taskbar)
-  // showing `muted`. A taskbar that cannot be reached leaves no button.
-  void setUp(HWND window, bool muted);
+  // Takes hold of the taskbar for `window`'s button (again, after a new
+  // taskbar), shows the progress in effect and, with `muted`, adds the mute
+  // button to the preview showing it (nothing, where the browser cannot
+  // mute). A taskbar that cannot be reached shows nothing.
+  void setUp(HWND window, std::optional<bool> muted);
   // The button's icon and tooltip and the overlay follow the state.
   void showMuted(bool muted);
+  // Kept, and shown now where the taskbar is reachable (else at setUp).
+  void showProgress(const TaskbarProgress& progress);
 
  private:
   struct Release {
     void operator()(IUnknown* object) const { object->Release(); }
   };
   THUMBBUTTON face(bool muted) const;
+  void applyProgress();
 
   UINT createdMessage_;
   HWND window_ = nullptr;
   std::unique_ptr<ITaskbarList3, Release> taskbar_;
+  bool hasMuteButton_ = false;
+  TaskbarProgress progress_;
   UniqueIcon soundOn_;
   UniqueIcon soundOff_;
 };

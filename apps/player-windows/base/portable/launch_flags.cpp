@@ -9,6 +9,7 @@ LaunchFlags parseLaunchFlags(const std::vector<std::string>& argv) {
     if (arg == kFlagInstalled) flags.installed = true;
     if (arg == kFlagRestart) flags.restart = true;
     if (arg == kFlagAuto) flags.autoStart = true;
+    if (arg == kFlagMinimised) flags.minimised = true;
   }
   return flags;
 }

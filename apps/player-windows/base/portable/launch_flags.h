@@ -1,5 +1,5 @@
 #pragma once
-// The three launch flags. A flag is present when an argument after the
+// The launch flags. A flag is present when an argument after the
 // program's own name equals it exactly (case-sensitive, any position).
 #include <string>
 #include <vector>
@@ -9,11 +9,13 @@ namespace player {
 inline constexpr const char* kFlagInstalled = "--instalou";
 inline constexpr const char* kFlagRestart = "--reiniciar";
 inline constexpr const char* kFlagAuto = "--auto";
+inline constexpr const char* kFlagMinimised = "--minimizada";
 
 struct LaunchFlags {
   bool installed = false;  // started by the installing run
   bool restart = false;    // started by a restart or an update
   bool autoStart = false;  // started at log-on
+  bool minimised = false;  // restarted from a minimised window: stays so
 
   // A hand-over from an earlier process waits at the single-copy guard.
   bool waitsForGuard() const { return installed || restart; }

@@ -37,13 +37,15 @@ MaybeError decodeArgument(const JsonValue& param, std::size_t position, std::str
                std::string(jsonKindName(param))};
 }
 
-Outcome callHostFunction(const HostFunction* function, const JsonArray& params) {
-  if (!function) return {true, "null"};
-  if (params.size() != function->argumentCount) return {false, std::string(kArgumentsMismatch)};
-  HandlerResult result = function->call(params);
-  if (result.error) return {false, std::move(result.error->text)};
-  if (!result.value) return {true, "null"};
-  return {true, writeJson(*result.value)};
+std::optional<Outcome> callHostFunction(const HostFunction* function, const JsonArray& params,
+                                        const LaterReply& later) {
+  if (!function) return Outcome{true, "null"};
+  if (params.size() != function->argumentCount) return Outcome{false, std::string(kArgumentsMismatch)};
+  HandlerResult result = function->call(params, later);
+  if (result.later) return std::nullopt;
+  if (result.error) return Outcome{false, std::move(result.error->text)};
+  if (!result.value) return Outcome{true, "null"};
+  return Outcome{true, writeJson(*result.value)};
 }
 
 std::string replyScript(const BridgeRequest& request, std::string_view origin, const Outcome& outcome) {
@@ -58,8 +60,14 @@ bool handleBridgeMessage(std::string_view message, std::string_view origin, Brid
   std::optional<BridgeRequest> request = decodeBridgeRequest(message);
   if (!request) return false;
   const std::optional<HostFunction> function = host.hostFunction(request->method);
-  const Outcome outcome = callHostFunction(function ? &*function : nullptr, request->params);
-  host.queueTask([&host, script = replyScript(*request, origin, outcome)] { host.runScript(script); });
+  // What the reply needs of the request: not its params, which may be large.
+  auto reply = [&host, asked = BridgeRequest{request->id, {}, {}, request->document},
+                origin = std::string(origin)](const Outcome& outcome) {
+    host.queueTask([&host, script = replyScript(asked, origin, outcome)] { host.runScript(script); });
+  };
+  if (std::optional<Outcome> outcome =
+          callHostFunction(function ? &*function : nullptr, request->params, reply))
+    reply(*outcome);
   return true;
 }
 

@@ -41,17 +41,32 @@ struct BridgeRequest {
 // text; other members are ignored.
 std::optional<BridgeRequest> decodeBridgeRequest(std::string_view text);
 
-// What a handler gave: a value, an error, both, or neither.
+// The page's answer to one request: a success with the result as JSON, or a
+// failure with a text.
+struct Outcome {
+  bool success = true;
+  std::string text;  // the result's JSON on success, the error's text on failure
+};
+
+// The answer of a handler whose work outlasts the call (an update's
+// download): it queues the reply, as the handler's return would have. Called
+// at most once, on the window thread; never called, the page's promise stays
+// pending, as for a call whose document has gone.
+using LaterReply = std::function<void(const Outcome&)>;
+
+// What a handler gave: a value, an error, both, or neither; or, with
+// `later`, nothing yet (it answers through the LaterReply it was given).
 struct HandlerResult {
   std::optional<JsonValue> value;
   MaybeError error;
+  bool later = false;
 };
 
 // A host function: its number of arguments and a call over decoded params.
 // `call` is only made with exactly `argumentCount` params.
 struct HostFunction {
   std::size_t argumentCount = 0;
-  std::function<HandlerResult(const JsonArray& params)> call;
+  std::function<HandlerResult(const JsonArray& params, const LaterReply& later)> call;
 };
 
 // Decoding of one param into a handler's argument type. A text takes a JSON
@@ -96,6 +111,17 @@ struct Traits<R (C::*)(Args...)> : Traits<R (*)(Args...)> {};
 template <class F>
 struct Traits : Traits<decltype(&F::operator())> {};
 
+// Whether a callable's last parameter is the reply it gives later.
+template <class Arguments>
+constexpr bool answersLater() {
+  constexpr std::size_t size = std::tuple_size_v<Arguments>;
+  if constexpr (size == 0) {
+    return false;
+  } else {
+    return std::is_same_v<std::tuple_element_t<size - 1, Arguments>, LaterReply>;
+  }
+}
+
 template <class Arguments, std::size_t... I>
 MaybeError decodeAll([[maybe_unused]] const JsonArray& params, [[maybe_unused]] Arguments& arguments,
                      std::index_sequence<I...>) {
@@ -109,38 +135,43 @@ MaybeError decodeAll([[maybe_unused]] const JsonArray& params, [[maybe_unused]] 
 // Wraps a callable whose arguments are texts and which gives one of the four
 // shapes: void (nothing), MaybeError (an error), std::pair<T, MaybeError> (a
 // value and an error), or a value (std::string, bool, std::int64_t,
-// JsonValue). Any other shape does not compile. A param that fails to decode
+// JsonValue). Any other shape does not compile. A callable whose last
+// parameter is a LaterReply returns void and answers through it instead;
+// that parameter is no argument of the page's. A param that fails to decode
 // gives an error result and the callable is not called.
 template <class F>
 HostFunction makeHostFunction(F function) {
   using Traits = bridge_detail::Traits<std::decay_t<F>>;
   using Arguments = typename Traits::Arguments;
   using R = typename Traits::Result;
-  constexpr std::size_t count = std::tuple_size_v<Arguments>;
+  constexpr bool later = bridge_detail::answersLater<Arguments>();
+  constexpr std::size_t count = std::tuple_size_v<Arguments> - (later ? 1 : 0);
   return HostFunction{
-      count, [function = std::move(function)](const JsonArray& params) mutable {
+      count, [function = std::move(function)](const JsonArray& params, const LaterReply& reply) mutable {
         Arguments arguments;
         if (MaybeError error = bridge_detail::decodeAll(params, arguments, std::make_index_sequence<count>()))
           return HandlerResult{std::nullopt, std::move(error)};
-        if constexpr (std::is_void_v<R>) {
+        if constexpr (later) {
+          static_assert(std::is_void_v<R>, "a handler that answers later returns nothing");
+          std::get<count>(arguments) = reply;
+          std::apply(function, std::move(arguments));
+          return HandlerResult{std::nullopt, std::nullopt, true};
+        } else if constexpr (std::is_void_v<R>) {
+          (void)reply;
           std::apply(function, std::move(arguments));
           return HandlerResult{};
         } else {
+          (void)reply;
           return bridge_detail::shapeResult(std::apply(function, std::move(arguments)));
         }
       }};
 }
 
-// The page's answer to one request: a success with the result as JSON, or a
-// failure with a text.
-struct Outcome {
-  bool success = true;
-  std::string text;  // the result's JSON on success, the error's text on failure
-};
-
 // Runs the steps from the lookup to the outcome. `function` is null for a
-// name that is not bound.
-Outcome callHostFunction(const HostFunction* function, const JsonArray& params);
+// name that is not bound. Nothing when the function answers later, through
+// `later`.
+std::optional<Outcome> callHostFunction(const HostFunction* function, const JsonArray& params,
+                                        const LaterReply& later = {});
 
 // The reply to `request`, from a document of `origin` (its location.origin),
 // made to run only in that same document (replyOnlyWhereAsked).
@@ -164,8 +195,9 @@ class BridgeHost {
 // Handles one web message: drops one longer than kMaxBridgeMessageBytes,
 // decodes the rest, drops what is no bridge request, calls
 // the handler, and queues the reply script behind the tasks the handler
-// queued. `origin` is the sending document's. The host must outlive the
-// queued task. False for a dropped message.
+// queued (for a handler that answers later, when it answers). `origin` is the
+// sending document's. The host must outlive the queued task and any later
+// answer. False for a dropped message.
 bool handleBridgeMessage(std::string_view message, std::string_view origin, BridgeHost& host);
 
 }  // namespace player

@@ -16,13 +16,17 @@ std::vector<NamedHostFunction> pageHostFunctions(std::string displayName, Bridge
                          });
                        })});
   functions.push_back({"kbRestart", makeHostFunction([&actions]() -> MaybeError {
+                         if (actions.updateRunning()) return Error{std::string(kUpdateRunningText)};
                          // A restart that fails or is refused leaves the program running
                          // as before, and the page's promise rejects with the reason.
                          return actions.restart();
                        })});
-  functions.push_back({"kbUpdate", makeHostFunction([&actions](std::string address) {
-                         const MaybeError error = actions.update(address);
-                         return error ? error->text : std::string();
+  functions.push_back({"kbUpdate", makeHostFunction([&actions](std::string address, LaterReply reply) {
+                         auto answer = [reply](const std::string& reason) {
+                           reply(Outcome{true, writeJson(JsonValue(reason))});
+                         };
+                         if (actions.updateRunning()) return answer(std::string(kUpdateRunningText));
+                         actions.update(address, answer);
                        })});
   return functions;
 }

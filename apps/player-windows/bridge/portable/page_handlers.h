@@ -1,6 +1,7 @@
 #pragma once
 // The three host functions the page may call, over the window actions they
 // need, so that the program and its tests bind exactly the same handlers.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,14 +16,25 @@ namespace player {
 // budget is spent.
 inline constexpr std::string_view kTooManyRestartsText = "reinícios demais em pouco tempo; tente mais tarde";
 
+// Why an update, or a restart, is refused while an update runs: one
+// download at a time, and a restart would throw the download away.
+inline constexpr std::string_view kUpdateRunningText = "uma atualização já está em andamento";
+
+// Why an update did not happen; given once, on the window thread, when the
+// update has ended. A success gives nothing: the program restarts.
+using UpdateAnswer = std::function<void(const std::string& reason)>;
+
 // What the handlers do to the program. Called on the window thread.
 class PageActions {
  public:
   virtual void setCaption(const std::string& caption) = 0;
   // Ends the process when it succeeds.
   virtual MaybeError restart() = 0;
-  // Ends the process when it succeeds.
-  virtual MaybeError update(std::string_view address) = 0;
+  // Starts an update of `address`, which ends in a restart when it succeeds;
+  // a refusal may be answered before it returns.
+  virtual void update(std::string_view address, UpdateAnswer answer) = 0;
+  // From `update` until it has answered (or restarted).
+  virtual bool updateRunning() const = 0;
 
  protected:
   ~PageActions() = default;
@@ -38,7 +50,9 @@ struct NamedHostFunction {
 // session (mediaSessionScript).
 // "kbTitle" queues its work through `host`, ahead of the reply; "kbRestart"
 // runs at once and rejects with the reason it could not restart; "kbUpdate"
-// runs at once and answers with the error's text or "".
+// answers when the update ends, with the error's text or "". While an update
+// runs, a second "kbUpdate" and "kbRestart" are refused at once with
+// kUpdateRunningText.
 // `host` and `actions` must outlive the functions.
 std::vector<NamedHostFunction> pageHostFunctions(std::string displayName, BridgeHost& host,
                                                  PageActions& actions);

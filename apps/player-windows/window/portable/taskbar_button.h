@@ -1,6 +1,7 @@
 #pragma once
 // The face of the taskbar preview's mute button (UTF-8; the window converts
 // it for Win32).
+#include <cstdint>
 #include <string_view>
 
 namespace player {
@@ -15,5 +16,14 @@ struct MuteButtonFace {
   char16_t glyph;
 };
 MuteButtonFace muteButtonFace(bool muted);
+
+// The progress bar on the taskbar button: none, a bar that moves without a
+// value (work under way, its length not known), or `completed` of `total`.
+struct TaskbarProgress {
+  enum class State { none, indeterminate, value };
+  State state = State::none;
+  std::uint64_t completed = 0;
+  std::uint64_t total = 0;
+};
 
 }  // namespace player

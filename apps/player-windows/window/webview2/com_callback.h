@@ -66,6 +66,8 @@ using ControllerCompletedCallback = HandlerCallback<ICoreWebView2CreateCoreWebVi
                                                     HRESULT, ICoreWebView2Controller*>;
 using WebMessageReceivedCallback = HandlerCallback<ICoreWebView2WebMessageReceivedEventHandler,
                                                    ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
+using NewBrowserVersionCallback = HandlerCallback<ICoreWebView2NewBrowserVersionAvailableEventHandler,
+                                                  ICoreWebView2Environment*, IUnknown*>;
 using IsMutedChangedCallback =
     HandlerCallback<ICoreWebView2IsMutedChangedEventHandler, ICoreWebView2*, IUnknown*>;
 using IsDocumentPlayingAudioChangedCallback =

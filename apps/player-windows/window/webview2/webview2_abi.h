@@ -130,6 +130,8 @@ struct ICoreWebView2Environment {
   const ICoreWebView2EnvironmentVtbl* lpVtbl;
 };
 WV2_SLOT(ICoreWebView2EnvironmentVtbl, CreateCoreWebView2Controller, 3);
+WV2_SLOT(ICoreWebView2EnvironmentVtbl, get_BrowserVersionString, 5);
+WV2_SLOT(ICoreWebView2EnvironmentVtbl, add_NewBrowserVersionAvailable, 6);
 WV2_SLOT_COUNT(ICoreWebView2EnvironmentVtbl, 8);
 
 // ---- ICoreWebView2Controller {4D00C0D1-9434-4EB6-8078-8697A560334F}, 26 slots
@@ -565,6 +567,13 @@ WV2_HANDLER(ICoreWebView2IsMutedChangedEventHandler, ICoreWebView2* sender, IUnk
 inline constexpr IID IID_ICoreWebView2IsDocumentPlayingAudioChangedEventHandler = {
     0x5DEF109A, 0x2F4B, 0x49FA, {0xB7, 0xF6, 0x11, 0xC3, 0x9E, 0x51, 0x33, 0x28}};
 WV2_HANDLER(ICoreWebView2IsDocumentPlayingAudioChangedEventHandler, ICoreWebView2* sender, IUnknown* args);
+
+// {F9A2976E-D34E-44FC-ADEE-81B6B57CA914}; the arguments carry nothing the
+// program reads.
+inline constexpr IID IID_ICoreWebView2NewBrowserVersionAvailableEventHandler = {
+    0xF9A2976E, 0xD34E, 0x44FC, {0xAD, 0xEE, 0x81, 0xB6, 0xB5, 0x7C, 0xA9, 0x14}};
+WV2_HANDLER(ICoreWebView2NewBrowserVersionAvailableEventHandler, ICoreWebView2Environment* sender,
+            IUnknown* args);
 
 #undef WV2_HANDLER
 
