@@ -157,7 +157,8 @@ std::vector<Step> stepsOf(SmokeRun& smoke) {
       {"autoplay sound", [&] { return smoke.autoplaySound(); }, noScript},
       // While the tone plays, Windows lists the page's media session.
       {"media controls", [&] { return smoke.mediaControls(); },
-       "it runs no page script, so no media plays, and Wine has no media session manager"},
+       "it runs no page script, so no media plays, and Wine has no media session manager",
+       "Wine has no media session manager"},
       // While the page's tone plays on, where an audio device hears it.
       {"mute button", [&] { return smoke.muteButton(); }},
       {"update refused", [&] { return smoke.captionShown(caption("atualização: endereço inválido")); },

@@ -162,7 +162,8 @@ def test_the_page_steps_play_on_the_engine_page_side_up_to_the_redirect_from_pla
     assert [line.split(": ")[0] for line in lines] == [
         "ok      user", "ok      page served", "ok      first start", "ok      installed file",
         "ok      log-on start", "ok      shortcuts", "ok      window", "skipped runtime settings", "ok      bounds",
-        "skipped title bar", "ok      caption", "ok      autoplay sound", "skipped mute button",
+        "skipped title bar", "ok      caption", "ok      autoplay sound", "skipped media controls",
+        "skipped mute button",
         "ok      update refused", "ok      restart", "ok      page again", "skipped memory", "ok      soak",
         "ok      renderer ends", "ok      browser ends", "ok      single copy", "ok      close",
         "ok      offline start", "FAIL    redirected page"]
@@ -177,6 +178,8 @@ def test_the_page_steps_play_on_the_engine_page_side_up_to_the_redirect_from_pla
     assert by_step["autoplay sound"] == (f"ok      autoplay sound: allowed and running: \"{NAME} · som: tocando\"; the "
                                          "stand-in's engine plays into no Windows audio device, so whether sound "
                                          "reached one is not shown")
+    assert by_step["media controls"] == ("skipped media controls: skipped on the stand-in's engine: Wine has no media "
+                                         "session manager")
     assert by_step["update refused"] == f"ok      update refused: \"{NAME} · atualização: endereço inválido\""
     assert by_step["page again"] == f"ok      page again: \"{NAME} · carga 2, versão 1.0.2, loja direto\""
     assert by_step["renderer ends"].endswith(f"showed \"{NAME} · carga 3, versão 1.0.2, loja direto\"")
