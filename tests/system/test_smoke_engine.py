@@ -45,7 +45,7 @@ def signed_editions(work):
     five release builds are most of this test's time."""
     from test_update_editions import committed_copy
 
-    repo = committed_copy(work / "repo")
+    repo = committed_copy(harness.SOURCE_DIR, work / "repo", author="Smoke Test")
     # The product's tree: what the tests' own files say changes no build.
     listing = subprocess.run(["git", "ls-tree", "HEAD"], cwd=repo, capture_output=True, text=True,
                              check=True).stdout.splitlines()
