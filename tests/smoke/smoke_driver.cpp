@@ -167,7 +167,8 @@ std::vector<Step> stepsOf(SmokeRun& smoke) {
       {"page again", [&] { return smoke.pageLoadedAgain(); }, noScript},
       // Here the page is loaded and silent, for as long as the driver likes.
       {"memory", [&] { return smoke.memory(); }, noBrowserProcesses, outsideWine},
-      {"soak", [&] { return smoke.soak(); }},
+      {"soak", [&] { return smoke.soak(); }, nullptr,
+       "its player is driven through the scripted stand-in's page, not yet through the engine's"},
       {"renderer ends", [&] { return smoke.rendererEnds(); }, noBrowserProcesses},
       {"browser ends", [&] { return smoke.browserEnds(); }, noBrowserProcesses},
       {"single copy", [&] { return smoke.singleCopy(); }},

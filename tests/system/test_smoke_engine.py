@@ -164,7 +164,7 @@ def test_the_page_steps_play_on_the_engine_page_side_up_to_the_redirect_from_pla
         "ok      log-on start", "ok      shortcuts", "ok      window", "skipped runtime settings", "ok      bounds",
         "skipped title bar", "ok      caption", "ok      autoplay sound", "skipped media controls",
         "skipped mute button",
-        "ok      update refused", "ok      restart", "ok      page again", "skipped memory", "ok      soak",
+        "ok      update refused", "ok      restart", "ok      page again", "skipped memory", "skipped soak",
         "ok      renderer ends", "ok      browser ends", "ok      single copy", "ok      close",
         "ok      offline start", "FAIL    redirected page"]
     assert code == 1
@@ -172,6 +172,8 @@ def test_the_page_steps_play_on_the_engine_page_side_up_to_the_redirect_from_pla
     outside = "its engine's processes run outside Wine, where the driver cannot read them"
     assert by_step["runtime settings"] == f"skipped runtime settings: {on_engine}{outside}"
     assert by_step["memory"] == f"skipped memory: {on_engine}{outside}"
+    assert by_step["soak"] == (f"skipped soak: {on_engine}its player is driven through the scripted stand-in's "
+                               "page, not yet through the engine's")
     assert by_step["title bar"] == ("skipped title bar: skipped on the stand-in's engine: Wine draws its own caption "
                                     "and its DWM keeps no window attribute")
     # The tone started unasked: allowed and its clock ran; there is no device to hear it on.
