@@ -337,7 +337,9 @@ def test_installed_executable_under_another_spelling_does_not_install_again(prog
     program = programs(started_as, env=standins.env(harness.base_env()), name="installed")
     assert program.wait_for_message_box(timeout=90) == WEBVIEW2_MISSING_TEXT  # went on in this process
     assert standins.starts() == []
-    assert sorted(p.name for p in installed.parent.iterdir()) == ["RadioKAMBRUL.exe"]
+    # Nothing copied in again: only the program and the icon file its
+    # application id names, which every start writes when it is missing.
+    assert sorted(p.name for p in installed.parent.iterdir()) == ["RadioKAMBRUL.exe", "RadioKAMBRUL.png"]
     assert installed.stat().st_mtime_ns == before.st_mtime_ns
     value = run_value("RadioKAMBRUL")
     assert value and value[0] == 1
