@@ -5,6 +5,11 @@ import os
 import shutil
 import subprocess
 
+# The release builds the tests make run beside the Wine tests of the other
+# lane, whose waits have bounds: at a lower priority, a build takes the cores
+# only while those tests wait, and never starves a starting player.
+LOW_PRIORITY = ["nice", "-n", "15"]
+
 
 def committed_copy(source, target, author="Release Test"):
     listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],

@@ -29,7 +29,7 @@ sys.path.insert(0, str(SOURCE_DIR / "tests" / "update-server"))
 sys.path.insert(0, str(SOURCE_DIR / "tests" / "timestamp-server"))
 import pki  # noqa: E402
 import tsa  # noqa: E402
-from repository_copy import committed_copy  # noqa: E402
+from repository_copy import LOW_PRIORITY, committed_copy  # noqa: E402
 
 # Made afresh so that finding it in a file means the script wrote it there.
 PASSWORD = "senha " + secrets.token_hex(8)
@@ -103,7 +103,7 @@ def release(repo, work, *args, env=None, path_first=None):
     environment.update(env or {})
     if path_first:
         environment["PATH"] = f"{path_first}:{environment['PATH']}"
-    done = subprocess.run(["bash", str(repo / "scripts" / "release.sh"), "--out", str(work / "out"), *args],
+    done = subprocess.run([*LOW_PRIORITY, "bash", str(repo / "scripts" / "release.sh"), "--out", str(work / "out"), *args],
                           cwd=repo, env=environment, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                           timeout=2000)
     return done.returncode, done.stdout, done.stderr

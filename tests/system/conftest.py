@@ -46,6 +46,19 @@ def registered(tmp_path):
     standin_runtime.unregister()
 
 
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    """A failed test's report tells of the programs it started, taken before
+    they are stopped: a wait that ran out then says whether the program was
+    still up, had ended, or was held by a message box."""
+    outcome = yield
+    report = outcome.get_result()
+    programs = item.funcargs.get("programs") if hasattr(item, "funcargs") else None
+    if call.when == "call" and report.failed and programs is not None:
+        report.sections.append(("programs of the failed test",
+                                "\n".join(program.describe() for program in programs.started)))
+
+
 @pytest.fixture
 def programs(tmp_path):
     """Starts programs for one test and stops every one of them afterwards."""
@@ -57,6 +70,7 @@ def programs(tmp_path):
         started.append(program)
         return program
 
+    start.started = started
     yield start
     for program in started:
         program.stop()

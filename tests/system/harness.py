@@ -165,6 +165,16 @@ class Program:
     def running(self) -> bool:
         return self.process.poll() is None
 
+    def describe(self) -> str:
+        """What a failed test tells of this start: running or its exit code,
+        how long since it started, its message boxes and the end of its log."""
+        age = time.monotonic() - self.started_at
+        state = "running" if self.running() else f"ended ({self.process.returncode})"
+        tail = self.log().splitlines()[-15:]
+        return "\n".join([f"{self.exe.name} {' '.join(self.args)}: {state}, started {age:.1f} s ago",
+                          f"  message boxes: {self.message_boxes()}",
+                          *(f"  | {line}" for line in tail)])
+
     def stop(self):
         if self.running():
             self.process.kill()

@@ -48,9 +48,10 @@ def test_the_computer_is_kept_awake_for_the_whole_run(programs, tmp_path, regist
 def test_offline_start_is_tried_again_after_2_4_8_seconds_until_the_page_loads(programs, tmp_path, registered):
     program, run = start(programs, tmp_path, loads=[f"fail {CANNOT_CONNECT}", f"fail {HOST_NAME_NOT_RESOLVED}",
                                                     f"fail {SERVER_UNREACHABLE}", "ok"])
-    run.wait_for_call("Navigate", count=4, timeout=60)
+    # The fourth try's end, not its start: the stand-in records the start
+    # first, so reading the ends at the fourth start can miss the last one.
+    completed = run.wait_for_call("NavigationCompleted", count=4, timeout=60)
     assert [n["args"] for n in navigations(run)] == [[PLAYER_URL]] * 4
-    completed = run.calls("NavigationCompleted")
     assert [c["args"][1:] for c in completed] == [[False, 12], [False, 13], [False, 6], [True, 0]]
     # Each pause runs from the failed load's end to the next try.
     pauses = [(n["at"] - c["at"]) / 1000 for c, n in zip(completed, navigations(run)[1:])]

@@ -43,7 +43,7 @@ def signed_editions(work):
     gets them (make_signed_editions.py, the release command from a clean
     tree), kept in the build folder for as long as the tree is the same:
     five release builds are most of this test's time."""
-    from test_update_editions import committed_copy
+    from test_update_editions import LOW_PRIORITY, committed_copy
 
     repo = committed_copy(harness.SOURCE_DIR, work / "repo", author="Smoke Test")
     # The product's tree: what the tests' own files say changes no build.
@@ -59,8 +59,9 @@ def signed_editions(work):
         if shutil.which("ccache"):
             env.update({"CMAKE_C_COMPILER_LAUNCHER": "ccache", "CMAKE_CXX_COMPILER_LAUNCHER": "ccache",
                         "CCACHE_BASEDIR": str(work), "CCACHE_NOHASHDIR": "1"})
-        done = subprocess.run([sys.executable, str(repo / "tests" / "smoke" / "make_signed_editions.py"),
-                               str(made / "smoke"), "--work", str(made / "work")], cwd=repo, env=env,
+        make = repo / "tests" / "smoke" / "make_signed_editions.py"
+        done = subprocess.run([*LOW_PRIORITY, sys.executable, str(make), str(made / "smoke"), "--work", str(made / "work")],
+                              cwd=repo, env=env,
                               stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=2000)
         assert done.returncode == 0, done.stderr[-3000:]
         (made / "done").touch()

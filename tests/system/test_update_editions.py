@@ -20,7 +20,7 @@ sys.path.insert(0, str(harness.SOURCE_DIR / "tests" / "update-server"))
 sys.path.insert(0, str(harness.SOURCE_DIR / "tests" / "timestamp-server"))
 sys.path.insert(0, str(harness.SOURCE_DIR / "tests" / "release"))
 import pki  # noqa: E402
-from repository_copy import committed_copy  # noqa: E402
+from repository_copy import LOW_PRIORITY, committed_copy  # noqa: E402
 import server  # noqa: E402
 import tsa  # noqa: E402
 
@@ -54,7 +54,7 @@ def release(repo, out, *args):
     if shutil.which("ccache"):
         env.update({"CMAKE_C_COMPILER_LAUNCHER": "ccache", "CMAKE_CXX_COMPILER_LAUNCHER": "ccache",
                     "CCACHE_BASEDIR": str(out.parent), "CCACHE_NOHASHDIR": "1"})
-    done = subprocess.run(["bash", str(repo / "scripts" / "release.sh"), "--out", str(out), *args], cwd=repo,
+    done = subprocess.run([*LOW_PRIORITY, "bash", str(repo / "scripts" / "release.sh"), "--out", str(out), *args], cwd=repo,
                           env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=2000)
     assert done.returncode == 0, done.stderr[-3000:]
     return re.search(r"^file: +(.*)$", done.stdout, re.M).group(1)
