@@ -150,7 +150,7 @@ test('the sound caption says what the browser did with a sound started unasked',
   }
 });
 
-test('on the https origin a redirect led to: the bridge answers there, then the foreign frame is reported', async () => {
+test("on the https origin the signed edition's redirect led to: the bridge answers there, then the foreign frame is reported", async () => {
   for (const { frameHasApp, answered, caption } of [
     { frameHasApp: false, answered: false, caption: 'quadro: sem KAMBRULApp, sem resposta' },
     { frameHasApp: true, answered: true, caption: 'quadro: com KAMBRULApp, com resposta' },
@@ -164,7 +164,7 @@ test('on the https origin a redirect led to: the bridge answers there, then the 
       assert.equal(page.frames[0].src, 'https://localhost:47615/quadro?pedido=987654');
       if (answered) page.deliver(JSON.stringify({ id: 987654, result: 'endereço inválido' }));
       page.fromFrame({ quadro: frameHasApp });
-      await until(() => page.program.captions.length === 2);
+      await until(() => page.program.captions.length >= 2);
       assert.equal(page.program.captions[1], `${displayName} · ${caption}`);
       assert.equal(page.program.restarts, 0);
     } finally {
@@ -173,14 +173,17 @@ test('on the https origin a redirect led to: the bridge answers there, then the 
   }
 });
 
-test("as a signed edition's page: the other signer's, an older and another edition's update, then its own signer's; the new build's load asks nothing", async () => {
-  const signedEdition = { protocol: 'https:', origin: 'https://dev.localhost:47614', hostname: 'dev.localhost', port: '47614' };
+test("as a signed edition's page: where it landed and the frame, then the other signer's, an older and another edition's update, then its own signer's; the new build's load asks nothing", async () => {
   const storage = memoryStorage();
-  const first = await load(storage, { location: signedEdition });
+  const first = await load(storage, { location: redirected });
   try {
-    await until(() => first.program.captions.length === 5);
+    await until(() => first.frames.length === 1);
+    first.fromFrame({ quadro: false });
+    await until(() => first.program.captions.length === 7);
     // Here the handler downloads nothing: each update answers with the 404 it met.
     assert.deepEqual(first.program.captions, [
+      `${displayName} · origem https://localhost:47614, versão 1.0.2, loja direto`,
+      `${displayName} · quadro: sem KAMBRULApp, sem resposta`,
       `${displayName} · versão 1.0.2, atualizando`,
       ...Array(4).fill(`${displayName} · atualização: download 404`),
     ]);
@@ -195,12 +198,13 @@ test("as a signed edition's page: the other signer's, an older and another editi
     first.program.stop();
   }
 
-  const updated = await load(storage, { location: signedEdition });
+  const updated = await load(storage, { location: redirected });
   try {
     await until(() => updated.program.captions.length === 1);
     assert.deepEqual(updated.program.captions, [`${displayName} · versão 1.0.2 instalada`]);
     await new Promise((resolve) => setTimeout(resolve, 100));
     assert.deepEqual(updated.program.updates, []);
+    assert.equal(updated.frames.length, 0);
   } finally {
     updated.program.stop();
   }

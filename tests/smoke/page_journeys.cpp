@@ -79,6 +79,17 @@ Result<std::string> SmokeRun::captionShown(const std::string& expected) {
                "\"; captions seen: " + captionsSeen()};
 }
 
+// A caption that begins with `prefix`, seen since the player started (the
+// rest, such as a signed edition's version, is the page's to say).
+Result<std::string> SmokeRun::captionStartingWith(const std::string& prefix) {
+  const auto starts = [&](const std::string& seen) { return seen.starts_with(prefix); };
+  const auto shown = reachedWhilePlayerRuns([&] { return std::ranges::any_of(captions_, starts); });
+  if (!shown) return shown.error();
+  if (shown.value()) return "\"" + *std::ranges::find_if(captions_, starts) + "\"";
+  return Error{"not reached within " + seconds(options_.timeout) + ": expected a caption starting \"" + prefix +
+               "\"; captions seen: " + captionsSeen()};
+}
+
 // The page's first caption, and how long after the installed copy's start
 // it came: the figure a listener feels at every start.
 Result<std::string> SmokeRun::pageShown() {
@@ -270,18 +281,17 @@ Result<std::string> SmokeRun::captionBack() {
   return "\"" + name + "\"";
 }
 
-// The player's address answered by a redirect to another loopback https
-// origin: the program's own load lands there, and the page there still
-// reaches the program; a frame of another origin inside it gets no script
-// object, and a request it posts no answer.
+// The signed edition's player address (https://dev.localhost) answered by
+// a redirect to another https origin (localhost, the same port): the
+// program's own load lands there, and the page there reaches the program
+// from its first use, showing where it landed and its version; a frame of
+// another origin inside it gets no script object, and a request it posts no
+// answer. The page of the signed install shows both before it asks for its
+// updates.
 Result<std::string> SmokeRun::redirectedPage() {
-  if (options_.redirectServer.empty()) return skip("no --redirect-server given");
-  if (auto closed = close(); !closed) return Error{"closing the player first: " + closed.error().text};
-  if (auto served = serve(options_.redirectServer); !served) return served.error();
-  if (auto started = startPlayer(); !started) return started.error();
-  const std::string landed =
-      "origem https://localhost:" + std::to_string(SMOKE_PAGE_PORT + 1) + ", " + pageText();
-  auto bridge = captionShown(caption(landed));
+  if (!signedEditionsGiven()) return skip("no --updates (with --redirect-server) given");
+  const std::string landed = "origem https://localhost:" + std::to_string(SMOKE_PAGE_PORT + 1) + ", versão ";
+  auto bridge = captionStartingWith(caption(landed));
   if (!bridge) return Error{"the page on the redirect's origin: " + bridge.error().text};
   auto frame = captionShown(caption("quadro: sem KAMBRULApp, sem resposta"));
   if (!frame) return Error{"the foreign frame: " + frame.error().text};

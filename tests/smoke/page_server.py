@@ -10,9 +10,11 @@ a run's log shows each load of the page.
 The port defaults to the one the test edition was built for, which the build
 writes to page-port beside this script. With --https-port the same pages are
 also served over https at https://localhost:M and, as another origin, at
-https://localhost:M+1 (the certificate must name localhost); --redirect then
-answers the plain-http /player with a redirect to https://localhost:M/player,
-as a station's server may send the player to its https origin. --updates
+https://localhost:M+1 (the certificate must name localhost and
+dev.localhost); --redirect then answers the https /player asked for as
+dev.localhost (the signed development editions' player address) with a
+redirect to the same port as localhost, another https origin, as a
+station's server may send the player to the origin it is served from. --updates
 serves the signed test editions of DIR (make_signed_editions.py) as
 /atualizacoes/nova.exe (same-signer.exe), /atualizacoes/outra.exe
 (other-signer.exe), /atualizacoes/antiga.exe (older.exe) and
@@ -40,9 +42,10 @@ BUILT_PORT = HERE / "page-port"
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path = self.path.split("?")[0]
-        if path == "/player" and self.server.redirect_to:
+        host = (self.headers.get("Host") or "").rsplit(":", 1)[0].lower()
+        if path == "/player" and self.server.redirect and self.server.tls and host == "dev.localhost":
             self.send_response(302)
-            self.send_header("Location", self.server.redirect_to)
+            self.send_header("Location", f"https://localhost:{self.server.server_port}/player")
             self.send_header("Cache-Control", "no-store")
             self.send_header("Content-Length", "0")
             self.end_headers()
@@ -133,15 +136,14 @@ def main():
         context.load_cert_chain(args.cert, args.key)
         servers += (servers_on(args.https_port, context, args.address) +
                     servers_on(args.https_port + 1, context, args.address))
-    redirect_to = f"https://localhost:{args.https_port}/player" if args.redirect else None
     for server in servers:
         server.page = args.page
         server.updates = args.updates
-        server.redirect_to = None if server.tls else redirect_to
+        server.redirect = args.redirect
         threading.Thread(target=server.serve_forever, daemon=True).start()
     print(f"page server: http://{args.address or '127.0.0.1'}:{args.port}/player" +
           (f", https://localhost:{args.https_port}/player" if args.https_port else "") +
-          (f", /player redirected to {redirect_to}" if redirect_to else ""), flush=True)
+          (", https://dev.localhost/player redirected to localhost" if args.redirect else ""), flush=True)
     threading.Event().wait()
     return 0
 

@@ -1,7 +1,7 @@
 # Runs the smoke driver with both page servers, as the Windows job does in
 # each pass: the driver serves the test page itself (and takes it away for
-# the offline start), and serves it again redirected to https with the
-# signed editions' page and updates. Each request goes to page-server.log
+# the offline start), and serves it again with the signed editions' page
+# (reached through a redirect) and updates over https. Each request goes to page-server.log
 # in the evidence folder; the driver writes its own lines, UTF-8, to
 # driver.log there and prints them.
 #
@@ -21,8 +21,9 @@ $ErrorActionPreference = "Stop"
 
 $log = ">> `"$Evidence\page-server.log`" 2>> `"$Evidence\page-server-errors.log`""
 $server = "cmd /d /s /c `"`"$Python`" `"$Smoke\page_server.py`" $log`""
-# The same, with /player redirected to https://localhost:<port + 1>, where the
-# signed test editions' page and their updates are served.
+# The same, also serving the signed test editions' page and their updates
+# over https on <port + 1>, their player address (dev.localhost) redirected
+# to localhost, another origin.
 $port = [int](Get-Content (Join-Path $Smoke "page-port") -TotalCount 1).Trim()
 $redirect = "cmd /d /s /c `"`"$Python`" `"$Smoke\page_server.py`" --https-port $($port + 1) " +
             "--cert `"$Smoke\pki\server.crt`" --key `"$Smoke\pki\server.key`" --redirect " +

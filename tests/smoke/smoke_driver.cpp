@@ -5,10 +5,10 @@
 // unasked, a refused update), the mute button, a restart that loads the
 // page again, memory and object figures, the page back after its renderer
 // or its browser process ended, the single-copy message, closing, a start
-// while the page cannot be reached, a page reached through a redirect to
-// https with a frame of another origin in it, and a signed edition updated
-// from its own signer but not from another signer, to an older build or to
-// the other edition. One line per step (and "figure" lines, measured, never
+// while the page cannot be reached, and a signed edition whose https page
+// is reached through a redirect to another origin (with a frame of a third
+// origin in it) and updated from its own signer but not from another
+// signer, to an older build or to the other edition. One line per step (and "figure" lines, measured, never
 // checked); the first failure ends the run with exit code 1 and names its
 // step. Every process the test edition
 // starts is followed from its start, so a player that dies is reported with
@@ -30,9 +30,10 @@
 // --log appends every line to a file, UTF-8. --as-user runs the whole run
 // again as that local user (password in SMOKE_USER_PASSWORD; --log needed,
 // paths absolute), which must be a standard one (--expect-standard-user).
-// --redirect-server gives the command that serves the page with /player
-// redirected to https://localhost:<page port + 1> (and the signed editions'
-// page and updates there); --updates the folder of signed test editions
+// --redirect-server gives the command that serves the signed editions'
+// page and updates over https on <page port + 1>, the page's address
+// https://dev.localhost:<port>/player redirected to https://localhost:<port>
+// (page_server.py --redirect); --updates the folder of signed test editions
 // (tests/smoke/make_signed_editions.py). Without them those journeys are
 // skipped, saying so.
 //
@@ -174,8 +175,9 @@ std::vector<Step> stepsOf(SmokeRun& smoke) {
       {"single copy", [&] { return smoke.singleCopy(); }},
       {"close", [&] { return smoke.close(); }},
       {"offline start", [&] { return smoke.offlineStart(); }},
-      {"redirected page", [&] { return smoke.redirectedPage(); }, noScript},
       {"signed install", [&] { return smoke.signedInstall(); }, noScript},
+      // The signed edition's page is reached through a redirect.
+      {"redirected page", [&] { return smoke.redirectedPage(); }, noScript},
       {"other signer refused", [&] { return smoke.otherSignerRefused(); }, noScript},
       {"older build refused", [&] { return smoke.olderBuildRefused(); }, noScript},
       {"other edition refused", [&] { return smoke.otherEditionRefused(); }, noScript},

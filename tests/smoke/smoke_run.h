@@ -114,6 +114,7 @@ class SmokeRun {
   Result<std::string> pageServed();
   Result<std::string> serve(const std::string& commandLine);
   Result<std::string> captionShown(const std::string& expected);
+  Result<std::string> captionStartingWith(const std::string& prefix);
   Result<std::string> pageShown();
   Result<std::string> autoplaySound();
   Result<std::string> mediaControls();

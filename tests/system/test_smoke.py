@@ -94,7 +94,7 @@ def test_every_step_the_stand_in_can_play_passes_and_the_others_say_why_they_are
         "skipped mute button",
         "skipped update refused", "skipped restart", "skipped page again", "skipped memory", "ok      soak",
         "skipped renderer ends", "skipped browser ends", "ok      single copy", "ok      close",
-        "ok      offline start", "skipped redirected page", "skipped signed install",
+        "ok      offline start", "skipped signed install", "skipped redirected page",
         "skipped other signer refused", "skipped older build refused", "skipped other edition refused",
         "skipped signed update", "passed  every step"]
     assert code == 0

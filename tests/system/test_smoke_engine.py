@@ -1,7 +1,8 @@
 """The smoke driver (tests/smoke) under Wine on the stand-in's engine page side
 (STANDIN_ENGINE=chromium): the test page runs in a headless Chromium on the
 Linux side, so the page's steps play here as on Windows, the signed update
-journey included, with the release command's signed editions.
+journey included (its page reached through a redirect to another https
+origin), with the release command's signed editions.
 
 The pages are served from the Linux side by the driver's own page server
 (page_server.py), on a loopback address of this run's own. The driver starts
@@ -156,8 +157,8 @@ def drive(tmp_path, servers, *more):
     return code, lines, {line[8:].split(": ")[0]: line for line in lines}, run, local
 
 
-def test_the_page_steps_play_on_the_engine_page_side_up_to_the_redirect_from_plain_http(tmp_path, registered,
-                                                                                       servers):
+def test_every_page_step_plays_on_the_engine_page_side_the_signed_journey_through_a_redirect(tmp_path, registered,
+                                                                                           servers):
     code, lines, by_step, run, local = drive(tmp_path, servers)
 
     assert [line.split(": ")[0] for line in lines] == [
@@ -167,8 +168,10 @@ def test_the_page_steps_play_on_the_engine_page_side_up_to_the_redirect_from_pla
         "skipped mute button",
         "ok      update refused", "ok      restart", "ok      page again", "skipped memory", "skipped soak",
         "ok      renderer ends", "ok      browser ends", "ok      single copy", "ok      close",
-        "ok      offline start", "FAIL    redirected page"]
-    assert code == 1
+        "ok      offline start", "ok      signed install", "ok      redirected page", "ok      other signer refused",
+        "ok      older build refused", "ok      other edition refused", "ok      signed update",
+        "passed  every step"]
+    assert code == 0
     on_engine = "skipped on the stand-in's engine: "
     outside = "its engine's processes run outside Wine, where the driver cannot read them"
     assert by_step["runtime settings"] == f"skipped runtime settings: {on_engine}{outside}"
@@ -191,29 +194,22 @@ def test_the_page_steps_play_on_the_engine_page_side_up_to_the_redirect_from_pla
     # The offline start saw the engine's own refused connection, then the page.
     assert re.match(f"ok      offline start: \"{NAME} · sem conexão\" while nothing served the page; "
                     f"\"{NAME} · carga [45], ", by_step["offline start"])
-    # The test edition's player address is plain http: the program gives no
-    # origin its interface after a path with a plain-http hop, so the page at
-    # the https origin the redirect leads to has none, as on Windows.
-    landing = f"https://localhost:{PAGE_PORT + 1}/player"
-    assert [call["args"][1] for call in run.calls("NavigationStarting")][-2:] == [
-        f"http://dev.localhost:{PAGE_PORT}/player", landing]
-    assert run.calls("NavigationCompleted")[-1]["args"][1:] == [True, 0]
-    assert landing not in [call["args"][1] for call in run.calls("WebMessageReceived")]
+
+    # The signed edition's player address is redirected to another https
+    # origin: the program's own load lands there, the script is registered
+    # for it and the page loaded once more, and that document reaches the
+    # program; the frame of a third origin gets nothing.
+    address, landing = f"https://dev.localhost:{PAGE_PORT + 1}/player", f"https://localhost:{PAGE_PORT + 1}/player"
     assert by_step["redirected page"] == (
-        f"FAIL    redirected page: the page on the redirect's origin: not reached within 60 s: expected "
-        f"\"{NAME} · origem https://localhost:{PAGE_PORT + 1}, versão 1.0.2, loja direto\"; captions seen: \"{NAME}\"")
-    assert_nothing_left(local)
+        f"ok      redirected page: \"{NAME} · origem https://localhost:{PAGE_PORT + 1}, versão 0.0.2, loja direto\", "
+        f"then \"{NAME} · quadro: sem KAMBRULApp, sem resposta\"")
+    signed_starts = [call["args"] for call in run.calls("NavigationStarting")
+                     if call["args"][1] in (address, landing)]
+    assert [args[1:3] for args in signed_starts[:4]] == [[address, False], [landing, True], [address, False],
+                                                        [landing, True]], signed_starts
+    senders = {call["args"][1] for call in run.calls("WebMessageReceived")}
+    assert landing in senders and address not in senders
 
-
-def test_a_signed_release_refuses_other_builds_and_updates_to_its_signers_on_the_engine_page_side(
-        tmp_path, registered, servers):
-    code, lines, by_step, run, local = drive(tmp_path, servers, "--from-step", "signed install")
-
-    assert [line.split(": ")[0] for line in lines][-7:] == [
-        "skipped redirected page", "ok      signed install", "ok      other signer refused",
-        "ok      older build refused", "ok      other edition refused", "ok      signed update", "passed  every step"]
-    assert all(line.endswith(": before --from-step signed install") for line in lines[:-6])
-    assert code == 0
     assert by_step["other signer refused"].startswith(f"ok      other signer refused: \"{NAME} · atualização: "
                                                       "assinatura inválida\"; ")
     assert by_step["older build refused"].startswith(f"ok      older build refused: \"{NAME} · atualização: "
@@ -221,6 +217,4 @@ def test_a_signed_release_refuses_other_builds_and_updates_to_its_signers_on_the
     assert by_step["other edition refused"].startswith(f"ok      other edition refused: \"{NAME} · atualização: "
                                                        "edição diferente\"; ")
     assert by_step["signed update"].endswith(f"which shows \"{NAME} · versão 0.0.3 instalada\"")
-    # The signed build's page, then the new build's, each in an engine of its own.
-    assert len(run.calls("EngineStarted")) == 2
     assert_nothing_left(local)
