@@ -86,8 +86,8 @@ Result<std::string> SmokeRun::captionStartingWith(const std::string& prefix) {
   const auto shown = reachedWhilePlayerRuns([&] { return std::ranges::any_of(captions_, starts); });
   if (!shown) return shown.error();
   if (shown.value()) return "\"" + *std::ranges::find_if(captions_, starts) + "\"";
-  return Error{"not reached within " + seconds(options_.timeout) + ": expected a caption starting \"" + prefix +
-               "\"; captions seen: " + captionsSeen()};
+  return Error{"not reached within " + seconds(options_.timeout) + ": expected a caption starting \"" +
+               prefix + "\"; captions seen: " + captionsSeen()};
 }
 
 // The page's first caption, and how long after the installed copy's start
