@@ -10,6 +10,7 @@ import re
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 
@@ -69,7 +70,22 @@ def to_windows_path(path) -> str:
 
 
 def wine(args, env=None, timeout=120, check=False) -> subprocess.CompletedProcess:
-    done = subprocess.run(["wine", *args], env=env or base_env(), timeout=timeout, capture_output=True)
+    """Runs a Windows program to its end, its output read afterwards. The
+    output goes through files, not pipes: a Wine service that the call
+    starts (Wine starts what a booted prefix lacks) inherits the output and
+    lives on, and a pipe would then never end although the program has."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen(["wine", *args], env=env or base_env(), stdin=subprocess.DEVNULL, stdout=out,
+                                   stderr=err)
+        try:
+            code = process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            raise
+        out.seek(0)
+        err.seek(0)
+        done = subprocess.CompletedProcess(["wine", *args], code, out.read(), err.read())
     if check and done.returncode != 0:
         said = (done.stdout + done.stderr).decode("utf-8", "replace")
         raise AssertionError(f"wine {' '.join(args)} ended with {done.returncode}: {said[-2000:]!r}")
