@@ -4,6 +4,10 @@
 //   install_probe hold-file <path> <ready file>   holds a file open, sharing nothing
 //   install_probe query-value <subkey> <name>     prints an HKCU value as
 //                                                 "<type> <size> <hex bytes>"
+//   install_probe make-shortcut desktop|programs <file name> <target>
+//                                                 saves a shortcut there (as
+//                                                 the install's PowerShell
+//                                                 would) and prints its path
 //
 // Copied as powershell.exe, it stands in for PowerShell in one of two ways:
 // - with PLAYER_TEST_HOLD_FILE, it starts a copy of itself that holds that
@@ -14,6 +18,11 @@
 //   and show state, and whether it has a console window.
 // The holders run until they are killed.
 #include <windows.h>
+
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -56,6 +65,30 @@ int queryValue(const wchar_t* subkey, const wchar_t* name) {
   std::printf("%lu %lu ", type, size);
   for (unsigned char c : data) std::printf("%02x", c);
   std::printf("\n");
+  return 0;
+}
+
+int makeShortcut(const std::wstring& folderName, const wchar_t* fileName, const wchar_t* target) {
+  const GUID& folderId = folderName == L"desktop" ? FOLDERID_Desktop : FOLDERID_Programs;
+  PWSTR folder = nullptr;
+  if (FAILED(SHGetKnownFolderPath(folderId, KF_FLAG_CREATE, nullptr, &folder))) return 2;
+  const std::wstring path = std::wstring(folder) + L"\\" + fileName;
+  CoTaskMemFree(folder);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IShellLinkW* link = nullptr;
+  IPersistFile* file = nullptr;
+  HRESULT result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link));
+  if (SUCCEEDED(result)) result = link->SetPath(target);
+  if (SUCCEEDED(result)) result = link->QueryInterface(IID_PPV_ARGS(&file));
+  if (SUCCEEDED(result)) result = file->Save(path.c_str(), TRUE);
+  if (file) file->Release();
+  if (link) link->Release();
+  if (FAILED(result)) return 3;
+  // UTF-8, whatever the console's code page: the display name is not ASCII.
+  std::string utf8(path.size() * 3 + 1, '\0');
+  utf8.resize(WideCharToMultiByte(CP_UTF8, 0, path.c_str(), static_cast<int>(path.size()), utf8.data(),
+                                  static_cast<int>(utf8.size()), nullptr, nullptr));
+  std::printf("%s\n", utf8.c_str());
   return 0;
 }
 
@@ -111,5 +144,6 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && std::wstring(argv[1]) == L"hold-mutex") return holdMutex(argv[2], argv[3]);
   if (argc == 4 && std::wstring(argv[1]) == L"hold-file") return holdFile(argv[2], argv[3]);
   if (argc == 4 && std::wstring(argv[1]) == L"query-value") return queryValue(argv[2], argv[3]);
+  if (argc == 5 && std::wstring(argv[1]) == L"make-shortcut") return makeShortcut(argv[2], argv[3], argv[4]);
   return 1;
 }

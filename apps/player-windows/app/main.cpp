@@ -1,6 +1,7 @@
 // The program's entry: the start-up sequence from process start to the
 // player window. Every way back out of it ends the process with exit code 0
-// (ExitCode::ordinary); the player window's failures and the C++ runtime's
+// (ExitCode::ordinary), but an uninstall that left something (2); the player
+// window's failures and the C++ runtime's
 // terminate end it on the spot with codes of their own (base/process_end.h).
 #include <windows.h>
 
@@ -11,6 +12,7 @@
 
 #include "app/lifecycle.h"
 #include "app/player_window_step.h"
+#include "app/uninstall.h"
 #include "base/build_settings.h"
 #include "base/handles.h"
 #include "base/identity.h"
@@ -22,6 +24,7 @@
 #include "install/auto_start.h"
 #include "install/install.h"
 #include "install/portable/command_line.h"
+#include "install/uninstall_entry.h"
 
 namespace {
 
@@ -38,26 +41,33 @@ void showAlreadyOpen() {
   player::msgBox(text, MB_OK | MB_ICONINFORMATION);
 }
 
-void runStartupSequence() {
+// Gives the process's exit code.
+player::ExitCode runStartupSequence() {
   // The browser control needs a single-threaded apartment; a failure here
-  // shows up later as a browser that cannot start.
+  // shows up later as a browser that cannot start. The uninstall's link
+  // object needs it too.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const player::LaunchFlags flags = player::parseLaunchFlags(commandLineArguments());
+  // Before anything is installed, guarded or registered.
+  if (flags.uninstall) return player::uninstall(flags.quiet);
   // Before any window and before the browser: both take the id then.
   player::setProcessAppUserModelId();
 
-  const player::LaunchFlags flags = player::parseLaunchFlags(commandLineArguments());
-  if (!flags.skipsSelfInstall() && player::selfInstall()) return;  // the installed copy goes on
+  if (!flags.skipsSelfInstall() && player::selfInstall())
+    return player::ExitCode::ordinary;  // the installed copy goes on
   const player::UniqueHandle guard = player::singleInstance(flags.waitsForGuard());
   if (!guard) {
     showAlreadyOpen();
-    return;
+    return player::ExitCode::ordinary;
   }
   player::deleteOldBuild();
   player::autoStart();
   player::registerAppIdentity();
+  player::registerUninstallEntry();
   if (!flags.installed) player::makeOwedShortcuts();  // the hand-over right after the install: not again
   player::keepAwake();
   player::runPlayerWindow(flags);
+  return player::ExitCode::ordinary;
 }
 
 }  // namespace
@@ -67,6 +77,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // load in turn) comes from System32, never from the folder the program was
   // started from, which may be a download folder.
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  runStartupSequence();
-  return static_cast<int>(player::ExitCode::ordinary);
+  return static_cast<int>(runStartupSequence());
 }

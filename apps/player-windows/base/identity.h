@@ -7,6 +7,10 @@
 
 namespace player {
 
+// The player window's class, the same for both editions: tools (and the
+// uninstall) find the window by it.
+inline constexpr wchar_t kPlayerWindowClass[] = L"RadioKAMBRUL.PlayerWindow";
+
 std::string editionName();   // from the player address
 std::string installDir();    // LOCALAPPDATA (read now) joined with the edition
 std::string installedExe();  // installDir() joined with <edition>.exe

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cwchar>
 #include <string>
 #include <string_view>
 
@@ -16,6 +15,7 @@
 #include "base/system_error.h"
 #include "base/wide_text.h"
 #include "install/portable/icon_file.h"
+#include "install/registry_values.h"
 
 namespace player {
 namespace {
@@ -55,19 +55,15 @@ MaybeError keepIconFile(const wchar_t* path) {
   return writeAll(file.get(), icon.data(), icon.size());
 }
 
-// A REG_SZ value written only when absent or different. A value too long
-// for the buffer counts as different.
-void keepText(HKEY key, const wchar_t* name, const wchar_t* text) {
-  const DWORD size = static_cast<DWORD>((std::wcslen(text) + 1) * sizeof(wchar_t));  // with the NUL
-  wchar_t held[1024];
-  DWORD heldSize = sizeof held;
-  if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, held, &heldSize) == ERROR_SUCCESS &&
-      heldSize == size && std::memcmp(held, text, size) == 0)
-    return;
-  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), size);
-}
-
 }  // namespace
+
+MaybeError removeAppIdentity() {
+  const std::wstring key = L"Software\\Classes\\AppUserModelId\\" + toWide(appUserModelId(editionName()));
+  const LSTATUS removed = RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+  if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
+    return systemError(static_cast<uint32_t>(removed));
+  return std::nullopt;
+}
 
 void registerAppIdentity() {
   // Opened in two steps, which spares joining the path.

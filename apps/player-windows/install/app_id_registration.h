@@ -2,6 +2,8 @@
 // A name and icon for the edition's application id (base/identity.h) in the
 // user's registry, for the shell's use where no shortcut carries the id
 // (the shortcuts were deleted, or never made).
+#include "base/portable/error.h"
+
 namespace player {
 
 // Writes the edition's icon file (<edition>.png) into the install folder and
@@ -11,5 +13,8 @@ namespace player {
 // again, so this runs at every start. Best effort: without an install folder
 // there is no icon file and no IconUri.
 void registerAppIdentity();
+
+// Deletes the id's key (the icon file goes with the install folder).
+MaybeError removeAppIdentity();
 
 }  // namespace player

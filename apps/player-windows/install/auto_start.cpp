@@ -27,6 +27,33 @@ MaybeError writeAutoStartValue(std::string_view name, std::string_view exePath) 
   return std::nullopt;
 }
 
+namespace {
+
+// Task Manager's "Startup apps" switch for each Run value.
+constexpr wchar_t kStartupApprovedRunKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+
+MaybeError deleteValue(const std::wstring& keyPath, const std::wstring& name) {
+  const LSTATUS deleted = RegDeleteKeyValueW(HKEY_CURRENT_USER, keyPath.c_str(), name.c_str());
+  if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND)
+    return systemError(static_cast<uint32_t>(deleted));
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool hasAutoStartValue() {
+  return RegGetValueW(HKEY_CURRENT_USER, toWide(kRunKeyPath).c_str(), toWide(editionName()).c_str(),
+                      RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+MaybeError removeAutoStart() {
+  const std::wstring name = toWide(editionName());
+  MaybeError run = deleteValue(toWide(kRunKeyPath), name);
+  MaybeError approved = deleteValue(kStartupApprovedRunKey, name);
+  return run ? run : approved;
+}
+
 void autoStart() {
   const Result<std::string> exe = runningExePath();
   if (!exe) return;

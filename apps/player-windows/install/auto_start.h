@@ -15,4 +15,10 @@ void autoStart();
 // `exePath` with "--auto", as REG_SZ with its terminating NUL.
 MaybeError writeAutoStartValue(std::string_view name, std::string_view exePath);
 
+bool hasAutoStartValue();
+
+// Deletes this edition's Run value and the listener's on/off choice for it
+// that Task Manager keeps under StartupApproved\Run; absent ones are fine.
+MaybeError removeAutoStart();
+
 }  // namespace player

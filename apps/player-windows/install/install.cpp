@@ -116,12 +116,19 @@ void shortcuts() {
   DeleteFileW(owed.c_str());
   // The links carry the application id, so that a start from them, and
   // the taskbar button pinned from one, belong to the running player.
+  for (const std::string& path : shortcutPaths()) std::ignore = setShortcutAppId(toWide(path));
+}
+
+std::vector<std::string> shortcutPaths() {
+  const std::string linkName = shortcutFileName(settings::displayName());
+  std::vector<std::string> paths;
   for (const GUID* folder : {&FOLDERID_Desktop, &FOLDERID_Programs}) {
     PWSTR path = nullptr;
     if (SUCCEEDED(system::knownFolderPath(*folder, 0, nullptr, &path)))
-      std::ignore = setShortcutAppId(toWide(joinPath(toUtf8(path), linkName)));
+      paths.push_back(joinPath(toUtf8(path), linkName));
     CoTaskMemFree(path);
   }
+  return paths;
 }
 
 void makeOwedShortcuts() {

@@ -2,6 +2,7 @@
 // Self-install: started from anywhere but the installed executable, the
 // program copies itself there, makes its shortcuts and hands over to the copy.
 #include <string>
+#include <vector>
 
 #include "base/portable/error.h"
 
@@ -34,6 +35,10 @@ inline constexpr unsigned long kPowerShellLimitMs = 60'000;
 // debugger: a later start makes them (makeOwedShortcuts). A failing
 // PowerShell just means no shortcuts.
 void shortcuts();
+
+// The two shortcuts' paths: <Desktop>\<displayName>.lnk and the same in the
+// Start menu's Programs folder (a folder the shell cannot give is left out).
+std::vector<std::string> shortcutPaths();
 
 // When an earlier install left the shortcuts owed, makes them on a thread of
 // their own, so the start never waits for PowerShell.

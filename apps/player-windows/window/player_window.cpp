@@ -2,14 +2,13 @@
 
 #include <utility>
 
+#include "base/identity.h"
 #include "base/wide_text.h"
 #include "window/title_bar.h"
 
 namespace player {
 namespace {
 
-// Found by this name from outside (tests, tools that look for the player).
-constexpr wchar_t kWindowClass[] = L"RadioKAMBRUL.PlayerWindow";
 constexpr int kIconId = 1;  // the program's icon in resources/player.rc.in
 // The first size, outer, in physical pixels; the window is then maximised.
 constexpr int kFirstWidth = 1024;
@@ -92,12 +91,12 @@ bool PlayerWindow::makeWindow(const std::string& title, bool minimised) {
   // without them it would stay black, or keep whatever was on screen.
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-  windowClass.lpszClassName = kWindowClass;
+  windowClass.lpszClassName = kPlayerWindowClass;
   RegisterClassExW(&windowClass);  // a second registration fails harmlessly
 
   const int x = centred(GetSystemMetrics(SM_CXSCREEN), kFirstWidth);
   const int y = centred(GetSystemMetrics(SM_CYSCREEN), kFirstHeight);
-  window_.reset(CreateWindowExW(0, kWindowClass, toWide(title).c_str(), WS_OVERLAPPEDWINDOW, x, y,
+  window_.reset(CreateWindowExW(0, kPlayerWindowClass, toWide(title).c_str(), WS_OVERLAPPEDWINDOW, x, y,
                                 kFirstWidth, kFirstHeight, nullptr, nullptr, module, nullptr));
   if (!window_) return false;
   SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));

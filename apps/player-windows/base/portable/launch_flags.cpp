@@ -10,6 +10,8 @@ LaunchFlags parseLaunchFlags(const std::vector<std::string>& argv) {
     if (arg == kFlagRestart) flags.restart = true;
     if (arg == kFlagAuto) flags.autoStart = true;
     if (arg == kFlagMinimised) flags.minimised = true;
+    if (arg == kFlagUninstall) flags.uninstall = true;
+    if (arg == kFlagQuiet) flags.quiet = true;
   }
   return flags;
 }
