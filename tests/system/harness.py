@@ -113,7 +113,8 @@ class Program:
                                         stderr=self._log)
 
     def log(self) -> str:
-        self._log.flush()
+        if not self._log.closed:  # a stopped program's log is read for the failure report
+            self._log.flush()
         return self.log_path.read_bytes().decode("utf-8", "replace")
 
     def message_boxes(self) -> list:

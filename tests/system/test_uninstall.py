@@ -130,6 +130,31 @@ class Pc:
     def run(self, exe, args, name="uninstall"):
         return self.programs(exe, args=args, env=self.env(), name=name)
 
+    @staticmethod
+    def end(player):
+        """Ends a player and the browser it started: a start with the
+        runtime's variables runs through a starter, which alone is the
+        process the test holds."""
+        harness.end_test_processes([player.mark])
+        player.stop()
+
+
+def answer_then_next_box(program, key, timeout=60) -> str:
+    """Answers the box on screen and returns the text of the box that
+    follows it (the log still holds the answered one)."""
+    program.wait_for_message_box()
+    seen = len(program.message_boxes())
+    program.answer_message_box(key)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        boxes = program.message_boxes()
+        if len(boxes) > seen:
+            return boxes[-1]
+        if not program.running():
+            raise AssertionError(f"{program.exe.name} ended ({program.process.returncode}) without another box")
+        time.sleep(0.1)
+    raise AssertionError(f"no box after the answered one within {timeout} s")
+
 
 @pytest.fixture
 def pc(programs, tmp_path, registered, clean_pc):
@@ -164,7 +189,7 @@ def test_a_start_of_the_installed_copy_lists_it_in_settings_and_keeps_the_first_
     }
     kind, kib = listed["EstimatedSize"]
     assert kind == REG_DWORD and kib * 1024 >= installed.stat().st_size, listed["EstimatedSize"]
-    player.stop()
+    pc.end(player)
 
     # Installed long ago by an older build: the date stays, the version is
     # the running build's.
@@ -200,8 +225,7 @@ def test_the_entrys_command_run_while_the_player_plays_leaves_nothing_of_it(pc, 
     uninstalling = pc.run(exe, args)
     if not quiet:
         assert uninstalling.wait_for_message_box() == QUESTION
-        uninstalling.answer_message_box("Return")  # "Sim", the default
-        assert uninstalling.wait_for_message_box(timeout=60) == REMOVED
+        assert answer_then_next_box(uninstalling, "Return") == REMOVED  # "Sim", the default
         uninstalling.answer_message_box("Return")
     assert uninstalling.wait(timeout=90) == 0
     assert player.wait(timeout=10) == 0, "the player did not end as after a close"
@@ -255,8 +279,7 @@ def test_a_player_that_will_not_end_keeps_everything(pc, tmp_path):
     pc.programs(PROBE, args=["hold-mutex", r"Local\RadioKAMBRUL", to_windows_path(ready)], name="holder")
     wait_for_file(ready)
     uninstalling = pc.run(installed, ["--desinstalar"])
-    uninstalling.answer_message_box("Return")
-    assert uninstalling.wait_for_message_box(timeout=60) == STILL_OPEN
+    assert answer_then_next_box(uninstalling, "Return") == STILL_OPEN
     uninstalling.answer_message_box("Return")
     assert uninstalling.wait() == 2
     assert installed.exists()
@@ -264,7 +287,7 @@ def test_a_player_that_will_not_end_keeps_everything(pc, tmp_path):
 
 def test_a_file_held_in_the_browser_data_keeps_the_entry_and_a_later_run_finishes(pc, tmp_path):
     player = pc.play()
-    player.stop()
+    pc.end(player)
     held = pc.local / "RadioKAMBRUL" / "dados" / "preso.dat"
     held.parent.mkdir(parents=True, exist_ok=True)
     held.write_bytes(b"x")
@@ -274,8 +297,7 @@ def test_a_file_held_in_the_browser_data_keeps_the_entry_and_a_later_run_finishe
 
     exe, args = pc.uninstall_command()
     uninstalling = pc.run(exe, args)
-    uninstalling.answer_message_box("Return")
-    assert uninstalling.wait_for_message_box(timeout=60) == f"{NOT_ALL}\n{to_windows_path(held)}"
+    assert answer_then_next_box(uninstalling, "Return") == f"{NOT_ALL}\n{to_windows_path(held)}"
     uninstalling.answer_message_box("Return")
     assert uninstalling.wait() == 2
     assert held.exists() and exe.exists(), "the program went while something stayed: the entry's command is gone"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/portable/path_compare.h"
+
 namespace player {
 namespace {
 
@@ -10,7 +12,10 @@ struct Removal {
   const std::vector<std::string>& keep;
   std::vector<std::string> remaining;
 
-  bool kept(const std::string& path) const { return std::find(keep.begin(), keep.end(), path) != keep.end(); }
+  bool kept(const std::string& path) const {
+    return std::any_of(keep.begin(), keep.end(),
+                       [&](const std::string& kept) { return sameLexicalPath(kept, path); });
+  }
 
   // True when `path` is gone.
   bool remove(const std::string& path, const TreeEntry& entry) {
