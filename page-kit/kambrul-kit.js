@@ -318,6 +318,10 @@ export function startRollout(options) {
     log = console,
   } = options || {};
 
+  // A manifest address relative to the page is the page's own origin's.
+  const manifestAddress =
+    callSafely(() => new URL(manifestUrl, callSafely(() => host().location.href)).href) ?? String(manifestUrl);
+
   let timer = null;
   let stopped = false;
   let busy = false;
@@ -358,9 +362,13 @@ export function startRollout(options) {
   }
 
   async function fetchAndCheck() {
+    // Not even asked for over anything but https: its answer could be anyone's.
+    if (!manifestAddress.startsWith('https://')) {
+      return { result: changesNothing(`manifest is not served over https: ${manifestAddress}`) };
+    }
     let response;
     try {
-      response = await fetchManifest(manifestUrl, { cache: 'no-store', credentials: 'omit' });
+      response = await fetchManifest(manifestAddress, { cache: 'no-store', credentials: 'omit' });
     } catch (error) {
       return { result: changesNothing(`manifest could not be fetched: ${error && error.message ? error.message : error}`) };
     }
@@ -376,7 +384,7 @@ export function startRollout(options) {
     }
     const value = parseJson(text);
     if (value === undefined) return { result: changesNothing('manifest is not JSON') };
-    const checked = checkManifest(value, manifestUrl);
+    const checked = checkManifest(value, manifestAddress);
     if (!checked.ok) return { result: changesNothing(checked.reason) };
     return { manifest: checked.manifest };
   }

@@ -2,6 +2,8 @@
 // tables, and the rollout running against a fake player, clock and server.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import * as kit from '../../page-kit/kambrul-kit.js';
 import {
   checkManifest,
   compareVersions,
@@ -232,14 +234,15 @@ test('inside the player: version, edition, record, and the program\'s texts as e
 });
 
 // The rollout with a fake server, clock and timers.
-function rollout({ body, status = 200, headers = {}, storage = new MemoryStorage(), now, random = () => 0.5 }) {
+function rollout({ body, status = 200, headers = {}, storage = new MemoryStorage(), now, random = () => 0.5,
+  manifestUrl = MANIFEST_URL }) {
   const fetches = [];
   const timers = [];
   const statuses = [];
   const warnings = [];
   const clock = { now };
   const handle = startRollout({
-    manifestUrl: MANIFEST_URL,
+    manifestUrl,
     onStatus: (s) => statuses.push(s),
     storage,
     fetch: async (url, init) => {
@@ -277,6 +280,8 @@ test('a missing, malformed or non-https manifest changes nothing and says why', 
     ['not JSON', { body: '{"version": ' }, /not JSON/],
     ['build over http', { body: JSON.stringify(manifest({ url: 'http://cdn.radio.test/x.exe' })) }, /https/],
     ['network failure', { body: () => new Error('connection refused') }, /connection refused/],
+    ['manifest over http', { body: JSON.stringify(manifest()), manifestUrl: 'http://cdn.radio.test/m.json' },
+      /not served over https/],
   ];
   for (const [what, server, reason] of cases) {
     const calls = installPlayer();
@@ -286,6 +291,7 @@ test('a missing, malformed or non-https manifest changes nothing and says why', 
     assert.match(status.reason, reason, what);
     assert.match(run.warnings.join('\n'), reason, what);
     assert.deepEqual(calls, [], what);
+    if (server.manifestUrl) assert.deepEqual(run.fetches, [], 'nothing asked over http');
     // and it looks again later, a few hours on
     assert.ok(run.pendingTimer().ms >= 4.5 * 3600000 && run.pendingTimer().ms <= 7.5 * 3600000, what);
     run.handle.stop();
@@ -301,6 +307,17 @@ test('the manifest is fetched plainly: the group goes nowhere', async (t) => {
   assert.deepEqual(run.fetches, [[MANIFEST_URL, { cache: 'no-store', credentials: 'omit' }]]);
   assert.deepEqual(calls, [['kbUpdate', 'https://cdn.radio.test/releases/RadioKAMBRUL-1.2.3.exe']]);
   assert.equal(run.handle.group, 37);
+});
+
+test('a manifest address relative to the page is fetched from the page\'s origin', async (t) => {
+  t.after(removePlayer);
+  installPlayer();
+  globalThis.location = { hostname: 'www.radio.test', href: 'https://www.radio.test/player' };
+  const run = rollout({ body: JSON.stringify(manifest({ version: '1.0.2' })), now: PUBLISHED,
+    manifestUrl: '/atualizacoes/manifest.json' });
+  assert.equal((await run.handle.first).reason, 'up-to-date');
+  assert.equal(run.fetches[0][0], 'https://www.radio.test/atualizacoes/manifest.json');
+  run.handle.stop();
 });
 
 test('a player waits for its group\'s turn, then updates; and says so after the restart', async (t) => {
@@ -379,4 +396,10 @@ test('a check while an update downloads asks nothing more', async (t) => {
   assert.equal(calls.length, 1);
   run.handle.stop();
   void first;
+});
+
+test('the declarations name exactly what the module exports', () => {
+  const declarations = readFileSync(new URL('../../page-kit/kambrul-kit.d.ts', import.meta.url), 'utf8');
+  const declared = [...declarations.matchAll(/^export (?:function|class|const) (\w+)/gm)].map((m) => m[1]);
+  assert.deepEqual([...new Set(declared)].sort(), Object.keys(kit).sort());
 });
