@@ -15,6 +15,7 @@ packages=(
   git ccache                                      # release command: builds a commit (its test through a cache); format check
   clang-format                                    # format check (clang-format 14 on Debian 12)
   clang libclang-rt-14-dev nodejs                 # fuzzing, page scripts in a real engine
+  node-typescript                                 # the page kit's declarations (tsc)
   chromium                                        # the page's media session in a real browser
   passwd                                          # workflow rehearsal: a user that owns a checkout
 )

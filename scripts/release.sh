@@ -30,6 +30,10 @@
 #                        tree's (test editions of several versions)
 #   --display-name TEXT  with --development: the name built in instead of the
 #                        tree's
+#   --rollout-days DAYS  in the release manifest: how many days the rollout
+#                        takes to reach every player (default 7; 0: all at once)
+#   --paused             in the release manifest: the rollout paused from the
+#                        start (publish, then unpause by editing the manifest)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -43,6 +47,8 @@ out="$repo/build/release"
 development=0
 app_version=""
 display_name=""
+rollout_days=7
+paused=false
 
 refuse() {
   echo "release: refused: $*" >&2
@@ -66,12 +72,14 @@ while (($#)); do
     --development) development=1; shift ;;
     --version) app_version=${2:?}; shift 2 ;;
     --display-name) display_name=${2:?}; shift 2 ;;
+    --rollout-days) rollout_days=${2:?}; shift 2 ;;
+    --paused) paused=true; shift ;;
     -h|--help) usage ;;
     *) echo "release: unknown option $1" >&2; usage ;;
   esac
 done
 
-for tool in git cmake osslsigncode openssl sha256sum x86_64-w64-mingw32-g++-posix; do
+for tool in git cmake osslsigncode openssl sha256sum node x86_64-w64-mingw32-g++-posix; do
   command -v "$tool" >/dev/null || refuse "$tool is missing (scripts/install-deps.sh installs it)"
 done
 
@@ -79,6 +87,10 @@ done
 
 if { [[ -n $app_version ]] || [[ -n $display_name ]]; } && ((!development)); then
   refuse "--version and --display-name are for development builds: a release takes its version and name from the committed tree"
+fi
+if ! [[ $rollout_days =~ ^(0|[1-9][0-9]{0,2})(\.[0-9]{1,6})?$ ]] || ((${rollout_days%.*} > 365)) ||
+  [[ $rollout_days == 365.*[1-9]* ]]; then
+  refuse "--rollout-days is $rollout_days; it takes a number of days from 0 to 365, such as 7 or 0.5"
 fi
 if [[ -z $pkcs12 ]] && ((!development)); then
   refuse "no code-signing certificate (--pkcs12): a release must be signed. An unsigned build is a development build: ask for one with --development."
@@ -186,9 +198,13 @@ suffix=""
 ((development)) && suffix="-development"
 release="$out/RadioKAMBRUL-$version$suffix.exe"
 unchecked="$out/.RadioKAMBRUL-$version$suffix.exe.unchecked-$$"
-trap 'rm -f "$unchecked"' EXIT
+# The release manifest the station's page reads (page-kit/), beside the build.
+manifest="$out/manifest$suffix.json"
+unchecked_manifest="$out/.manifest$suffix.json.unchecked-$$"
+trap 'rm -f "$unchecked" "$unchecked_manifest"' EXIT
 trap 'exit 130' INT TERM HUP
-rm -f "$release"
+# A manifest left by an earlier run could name the file removed here.
+rm -f "$release" "$manifest"
 if [[ -n $pkcs12 ]]; then
   sign=(osslsigncode sign -pkcs12 "$pkcs12" -h sha256 -in "$built" -out "$unchecked")
   [[ -n $timestamp ]] && sign+=(-ts "$timestamp")
@@ -225,9 +241,29 @@ fi
 
 # --- what to publish ------------------------------------------------------------
 
+size=$(stat -c %s "$unchecked")
+sha256=$(sha256sum "$unchecked" | cut -d' ' -f1)
+manifest_edition=production
+((development)) && manifest_edition=development
+published=$(date -u +%Y-%m-%dT%H:%M:%SZ)
+printf '{\n  "version": "%s",\n  "url": "%s",\n  "size": %s,\n  "sha256": "%s",\n  "published": "%s",\n  "rolloutDays": %s,\n  "paused": %s,\n  "edition": "%s"\n}\n' \
+  "$version" "$(basename "$release")" "$size" "$sha256" "$published" "$rollout_days" "$paused" \
+  "$manifest_edition" >"$unchecked_manifest"
+# Checked by the kit the page runs, from the tree built: a manifest it would
+# ignore is no release. Its address stands for wherever the station puts it.
+checked=$(node --input-type=module -e '
+  import { readFileSync } from "node:fs";
+  import { pathToFileURL } from "node:url";
+  const { checkManifest } = await import(pathToFileURL(process.argv[1]));
+  let value;
+  try { value = JSON.parse(readFileSync(process.argv[2], "utf8")); } catch (e) { console.log(e.message); process.exit(1); }
+  const checked = checkManifest(value, "https://releases.invalid/manifest.json");
+  if (!checked.ok) { console.log(checked.reason); process.exit(1); }
+' "$source_dir/page-kit/kambrul-kit.js" "$unchecked_manifest" 2>&1) ||
+  refuse "the release manifest is not one the page kit accepts: $checked"
+
 mv -f "$unchecked" "$release"
-size=$(stat -c %s "$release")
-sha256=$(sha256sum "$release" | cut -d' ' -f1)
+mv -f "$unchecked_manifest" "$manifest"
 echo
 ((development)) && echo "DEVELOPMENT BUILD: do not publish."
 echo "file:      $release"
@@ -237,6 +273,7 @@ echo "sha256:    $sha256"
 echo "version:   $version"
 echo "address:   $url"
 echo "source:    $described"
+echo "manifest:  $manifest (rollout $rollout_days days$([[ $paused == true ]] && echo ", paused"))"
 if [[ -n $signer ]]; then
   echo "signer:    $signer"
   echo "issuer:    $issuer"

@@ -13,6 +13,7 @@ first build of each edition compiles, the later ones find the same sources
 with the same settings and reuse the objects, so a case costs its configure,
 link and signing rather than a whole compile."""
 import hashlib
+import json
 import os
 import pathlib
 import re
@@ -120,6 +121,20 @@ def published(work) -> list:
     return sorted(p.name for p in out.iterdir() if not p.is_dir()) if out.exists() else []
 
 
+def kit_check(manifest: pathlib.Path) -> dict:
+    """The manifest as the page kit reads it (page-kit/kambrul-kit.js)."""
+    script = """
+      import { readFileSync } from "node:fs";
+      import { pathToFileURL } from "node:url";
+      const { checkManifest } = await import(pathToFileURL(process.argv[1]));
+      console.log(JSON.stringify(checkManifest(JSON.parse(readFileSync(process.argv[2], "utf8")),
+                                               "https://cdn.radio.test/releases/manifest.json")));
+    """
+    done = subprocess.run(["node", "--input-type=module", "-e", script, str(SOURCE_DIR / "page-kit" / "kambrul-kit.js"),
+                           str(manifest)], capture_output=True, text=True, check=True)
+    return json.loads(done.stdout)
+
+
 def signed_args(certificate, service, *more):
     return ["--pkcs12", str(certificate["pfx"]), "--password-file", str(certificate["password_file"]),
             "--timestamp", service.url, "--ca-file", str(certificate["root"]), *more]
@@ -140,6 +155,9 @@ def test_refused_before_anything_is_built(repo, work, certificate):
          "committed tree"),
         (["--display-name", "Outra Rádio"], {}, "--version and --display-name are for development builds"),
     ]
+    for days in ("-1", "366", "365.5", "7 days", "08", ".5"):
+        cases.append((["--rollout-days", days, "--pkcs12", pfx, "--timestamp", "http://127.0.0.1:9/"],
+                      {"RELEASE_PKCS12_PASSWORD": PASSWORD}, f"--rollout-days is {days}; it takes a number of days"))
     for args, env, expected in cases:
         code, _, stderr = release(repo, work, *args, env=env)
         assert code == 1 and f"release: refused: {expected}" in stderr, (args, env, stderr)
@@ -186,7 +204,7 @@ def test_release_is_built_signed_stamped_and_described(repo, work, certificate, 
     (stale / ".complete").touch()
     (stale / "CMakeLists.txt").write_text('message(FATAL_ERROR "a stale tree was built")\n')
 
-    args = signed_args(certificate, timestamps, "--tsa-ca-file", str(timestamps.root))
+    args = signed_args(certificate, timestamps, "--tsa-ca-file", str(timestamps.root), "--rollout-days", "2.5")
     args.remove("--password-file")
     args.remove(str(certificate["password_file"]))
     code, stdout, stderr = release(repo, work, *args, env={"RELEASE_PKCS12_PASSWORD": PASSWORD},
@@ -198,7 +216,7 @@ def test_release_is_built_signed_stamped_and_described(repo, work, certificate, 
     assert PASSWORD not in seen_by_cmake and "RELEASE_PKCS12_PASSWORD" not in seen_by_cmake
     facts = summary(stdout)
     file = pathlib.Path(facts["file"])
-    assert published(work) == ["RadioKAMBRUL-1.0.2.exe"] and file.name == facts["name"]
+    assert published(work) == ["RadioKAMBRUL-1.0.2.exe", "manifest.json"] and file.name == facts["name"]
     data = file.read_bytes()
     assert facts["size"] == f"{len(data)} bytes"
     assert facts["sha256"] == hashlib.sha256(data).hexdigest()
@@ -208,6 +226,16 @@ def test_release_is_built_signed_stamped_and_described(repo, work, certificate, 
     assert (facts["signer"], facts["issuer"]) == (SIGNER, ISSUER)
     assert re.fullmatch(r"\w{3} +\d+ \d\d:\d\d:\d\d \d{4} GMT", facts["timestamp"]), facts["timestamp"]
     assert "DEVELOPMENT" not in stdout
+
+    # The release manifest beside it, as the page kit reads it.
+    manifest = json.loads((work / "out" / "manifest.json").read_text())
+    assert {k: v for k, v in manifest.items() if k != "published"} == {
+        "version": "1.0.2", "url": "RadioKAMBRUL-1.0.2.exe", "size": len(data),
+        "sha256": hashlib.sha256(data).hexdigest(), "rolloutDays": 2.5, "paused": False, "edition": "production"}
+    assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", manifest["published"])
+    checked = kit_check(work / "out" / "manifest.json")
+    assert checked["ok"], checked
+    assert checked["manifest"]["url"] == "https://cdn.radio.test/releases/RadioKAMBRUL-1.0.2.exe"
 
     # Checked again here, independently of the script.
     verified = subprocess.run(["osslsigncode", "verify", "-in", str(file), "-CAfile", str(certificate["root"]),
@@ -257,6 +285,7 @@ def test_refused_when_the_timestamp_does_not_verify(repo, work, certificate, tim
 @pytest.mark.parametrize("signed", [False, True], ids=["unsigned", "signed-without-timestamp"])
 def test_development_build_only_when_asked_for(repo, work, certificate, signed):
     args = ["--development", "--player-url", "https://dev.radiokambrul.com.br/player"]
+    args += ["--paused"] if signed else []
     if signed:
         args += ["--pkcs12", str(certificate["pfx"]), "--password-file", str(certificate["password_file"]),
                  "--ca-file", str(certificate["root"])]
@@ -266,6 +295,10 @@ def test_development_build_only_when_asked_for(repo, work, certificate, signed):
     assert stdout.lstrip().startswith("DEVELOPMENT BUILD: do not publish.")
     assert facts["name"] == "RadioKAMBRUL-1.0.2-development.exe"
     assert facts["address"] == "https://dev.radiokambrul.com.br/player"
+    manifest = json.loads((work / "out" / "manifest-development.json").read_text())
+    assert (manifest["url"], manifest["edition"], manifest["rolloutDays"], manifest["paused"]) == (
+        "RadioKAMBRUL-1.0.2-development.exe", "development", 7, signed)
+    assert kit_check(work / "out" / "manifest-development.json")["ok"]
     if signed:
         assert (facts["signer"], facts["timestamp"]) == (SIGNER, "none")
     else:

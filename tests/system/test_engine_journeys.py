@@ -5,6 +5,8 @@ document-start scripts and its replies. Pages are served over https at the
 player's real address (engine_pages.py) and report what they saw; the test
 reads those reports, the window caption and the stand-in's record, every
 wait bounded."""
+import hashlib
+import json
 import os
 import signal
 import subprocess
@@ -313,3 +315,108 @@ report('update-asked', true);
         assert [r["path"] for r in updates.requests()] == [f"/file/{SERVED_NAME}"]
     finally:
         updates.stop()
+
+
+# A station's page built on the page kit, with a rollout checked every few
+# seconds (the kit's own pace is a few times a day) and this player in group
+# 50 of 100: half-way through a rollout it is its turn.
+KIT_PAGE = """<script type="importmap">{"imports": {"kambrul-kit": "/kit/kambrul-kit.js"}}</script>
+<script type="module">
+import { detectPlayer, startRollout, STORAGE_KEYS } from 'kambrul-kit';
+if (localStorage.getItem(STORAGE_KEYS.group) === null) localStorage.setItem(STORAGE_KEYS.group, '50');
+report('player', detectPlayer());
+startRollout({
+  manifestUrl: '/atualizacoes/manifest.json',
+  checkEveryHours: 0.0025,
+  onStatus: function (status) { report('status', Object.assign({now: Date.now()}, status)); },
+});
+</script>"""
+KIT_SOURCE = harness.SOURCE_DIR / "page-kit" / "kambrul-kit.js"
+
+
+def iso_time(seconds: float) -> str:
+    return time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(seconds)) + f".{int(seconds * 1000) % 1000:03d}Z"
+
+
+def statuses(served, reason=None, state=None) -> list:
+    return [r[2] for r in served.reported("status", PLAYER_HOST)
+            if (reason is None or r[2].get("reason") == reason) and (state is None or r[2]["state"] == state)]
+
+
+def wait_for_status(served, timeout=60, count=1, **match) -> list:
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = statuses(served, **match)
+        if len(found) >= count:
+            return found
+        time.sleep(0.1)
+    raise AssertionError(f"{count} status(es) {match} expected within {timeout} s; saw {statuses(served)}")
+
+
+def update_calls(run) -> list:
+    return [c for c in run.calls("WebMessageReceived") if '"kbUpdate"' in c["args"][0]]
+
+
+def test_a_staged_rollout_updates_only_when_the_groups_turn_has_come(start, served, tmp_path):
+    from test_update_e2e import SERVED_NAME, UpdateServer
+
+    updates = UpdateServer(tmp_path / "update-server")
+    try:
+        build = harness.PLAYER_VERSION_EXE.read_bytes()  # the same program at version 1.2.3
+        (updates.files / SERVED_NAME).write_bytes(build)
+        address = updates.url(f"/file/{SERVED_NAME}")
+
+        def publish(version, published, rollout_days, paused):
+            manifest = {"version": version, "url": address, "size": len(build),
+                        "sha256": hashlib.sha256(build).hexdigest(), "published": iso_time(published),
+                        "rolloutDays": rollout_days, "paused": paused, "edition": "production"}
+            served.serve(PLAYER_HOST, "/atualizacoes/manifest.json", json.dumps(manifest).encode(),
+                         headers={"Content-Type": "application/json"})
+
+        served.serve(PLAYER_HOST, "/player", KIT_PAGE)
+        served.serve(PLAYER_HOST, "/kit/kambrul-kit.js", engine_pages.page_text(KIT_SOURCE),
+                     headers={"Content-Type": "text/javascript"})
+        # An older build, everyone's turn long past: not taken.
+        publish("1.0.1", time.time() - 86400, 0, False)
+        program, run = start()
+        player = served.wait_for_report("player", PLAYER_HOST)[0][2]
+        assert player == {"inside": True, "platform": "windows", "version": "1.0.2", "edition": "production"}
+        wait_for_status(served, reason="not-newer", count=2)
+
+        # A newer build, everyone's turn past, but paused: not taken.
+        publish("1.2.3", time.time() - 86400, 0, True)
+        wait_for_status(served, reason="paused", count=2)
+        assert update_calls(run) == [] and updates.requests() == []
+        assert statuses(served, state="updating") == []
+
+        # Unpaused and published anew over 40 s: group 50's turn is 20 s on.
+        published = time.time()
+        publish("1.2.3", published, 40 / 86400, False)
+        turn_ms = int(published * 1000) + 20000
+        waiting = wait_for_status(served, state="waiting")[0]
+        assert (waiting["version"], waiting["at"]) == ("1.2.3", turn_ms) and waiting["now"] < turn_ms
+        assert program.wait(timeout=120) == 0
+        asked = update_calls(run)
+        assert len(asked) == 1 and json.loads(asked[0]["args"][0])["params"] == [address]
+        assert asked[0]["at"] >= turn_ms, "asked for the update before the group's turn"
+        assert statuses(served, state="updating")[0]["now"] >= turn_ms
+        exe = tmp_path / "local" / "RadioKAMBRUL" / "RadioKAMBRUL.exe"
+        assert exe.read_bytes() == build
+
+        # The new build loads the page again: the kit tells the update's outcome.
+        run.wait_for_call("EngineStarted", count=2, timeout=90)
+        assert served.wait_for_report("player", PLAYER_HOST, count=2, timeout=90)[1][2]["version"] == "1.2.3"
+        assert wait_for_status(served, state="updated")[0] == {
+            "state": "updated", "from": "1.0.2", "version": "1.2.3", "now": ANY_TIME}
+        wait_for_status(served, reason="up-to-date")
+        assert [r["path"] for r in updates.requests()] == [f"/file/{SERVED_NAME}"]
+    finally:
+        updates.stop()
+
+
+class _AnyTime:
+    def __eq__(self, other):
+        return isinstance(other, int) and other > 0
+
+
+ANY_TIME = _AnyTime()

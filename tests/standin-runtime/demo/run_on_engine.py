@@ -1,11 +1,15 @@
 """Starts the program under Wine on the stand-in runtime's engine page side,
 with the project's own demonstration player page served over https at the
-player's real address (scripts/run.sh --engine). The stand-in is registered
+player's real address (scripts/run.sh --engine), with the page kit it is
+built on and a release manifest of the build being run. The stand-in is registered
 in the prefix for this run only; the page server stays up until every Wine
 process of the prefix has ended.
 
     run_on_engine.py <built tree> <program> [program arguments...]"""
+import hashlib
+import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -27,6 +31,21 @@ def lay_out(build: Path, prefix: Path) -> str:
     return "C:\\StandInRuntimes\\engine-demo\\Application\\" + VERSION
 
 
+SCRIPT = {"Content-Type": "text/javascript; charset=utf-8"}
+JSON_TYPE = {"Content-Type": "application/json"}
+
+
+def release_manifest(build: Path, program: Path) -> bytes:
+    """A manifest of the build being run, as the release command writes one:
+    the page finds the player up to date."""
+    cache = (build / "CMakeCache.txt").read_text()
+    version = re.search(r"^PLAYER_APP_VERSION:STRING=(.*)$", cache, re.M).group(1)
+    data = program.read_bytes()
+    return json.dumps({"version": version, "url": "RadioKAMBRUL.exe", "size": len(data),
+                       "sha256": hashlib.sha256(data).hexdigest(), "published": "2026-01-01T00:00:00Z",
+                       "rolloutDays": 7, "paused": False, "edition": "production"}, indent=2).encode()
+
+
 def main():
     build, program, *arguments = sys.argv[1:]
     prefix = Path(os.environ["WINEPREFIX"])
@@ -34,6 +53,11 @@ def main():
         sys.exit("the demonstration serves the player's address on port 443: run it as root")
     pages = engine_pages.PageServer(Path(build) / "engine-demo")
     pages.serve(engine_pages.PLAYER_HOST, "/player", engine_pages.page_text(HERE / "player.html"))
+    pages.serve(engine_pages.PLAYER_HOST, "/player.js", engine_pages.page_text(HERE / "player.js"), headers=SCRIPT)
+    pages.serve(engine_pages.PLAYER_HOST, "/kit/kambrul-kit.js",
+                engine_pages.page_text(HERE.parents[2] / "page-kit" / "kambrul-kit.js"), headers=SCRIPT)
+    pages.serve(engine_pages.PLAYER_HOST, "/atualizacoes/manifest.json",
+                release_manifest(Path(build), Path(program)), headers=JSON_TYPE)
     pages.start()
     env = dict(os.environ, STANDIN_ENGINE="chromium", STANDIN_ENGINE_ARGS=pages.engine_args())
     folder = lay_out(Path(build), prefix)
