@@ -30,6 +30,7 @@ using player::Result;
 
 struct Options {
   bool findRuntime = false;
+  std::string endLeftoversOf;  // --end-test-edition's install folder
   std::string edition;
   std::chrono::seconds timeout{90};
   bool keep = false;
@@ -43,7 +44,12 @@ struct Options {
   std::string log;       // the file the lines also go to, UTF-8
   std::string asUser;    // the local user the driver starts itself again as
   bool expectStandardUser = false;
+  std::optional<std::chrono::minutes> runLimit;  // no step starts after it
 };
+
+// How long after its run limit the pass as another user is ended from
+// outside, when it has not ended by itself.
+inline constexpr std::chrono::minutes kRunLimitGrace{3};
 
 // The marker the driver puts in the user's WebView2 settings
 // (WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS) for everything it starts; a switch

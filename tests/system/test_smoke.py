@@ -8,10 +8,12 @@ says which it skips and why; without any runtime the window step fails with
 the program's question. A runtime that is found but
 will not start, and a player that dies, are each named as such, the second
 at once. Without --keep it leaves nothing of the test edition behind; with
-it, everything stays as the failure found it.
+it, everything stays as the failure found it, until --end-test-edition ends
+what was left running.
 
 The driver is started as on GitHub's runner, from PowerShell 7, whose module
 path the player and its Windows PowerShell would inherit."""
+import re
 import subprocess
 import time
 
@@ -255,6 +257,19 @@ def test_keep_leaves_the_failure_as_it_was(tmp_path, registered):
         assert harness.reg_query(RUN_KEY, EDITION_NAME) is not None
         # The player still shows its window, for a screenshot to find it as the failure left it.
         assert harness.find_windows(NAME)
+
+        # Then, as the workflow does before the next pass, what the pass
+        # left running is ended: the player, which was asked to close first.
+        ended = harness.wine([str(DRIVER), "--end-test-edition", f"{harness.to_windows_path(local)}\\{EDITION_NAME}"])
+        said = ended.stdout.decode("utf-8").splitlines()
+        assert ended.returncode == 0, said
+        assert len(said) == 1 and re.fullmatch(r"ended   player process \d+: (closed|ended)", said[0]), said
+        assert not harness.find_windows(NAME)
+        # Nothing more to end the second time.
+        again = harness.wine([str(DRIVER), "--end-test-edition", f"{harness.to_windows_path(local)}\\{EDITION_NAME}"])
+        assert again.returncode == 0
+        assert again.stdout.decode("utf-8").splitlines() == [
+            f"nothing of {harness.to_windows_path(local)}\\{EDITION_NAME} was running"]
     finally:
         harness.stop_all_wine_processes()
         harness.reg_delete(RUN_KEY, EDITION_NAME)

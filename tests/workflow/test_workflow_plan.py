@@ -1,6 +1,7 @@
 """The Windows check's plan, rehearsed offline: what GitHub would do with the
 workflow on a re-run, on main, on a schedule and on both Windows images,
-worked out from the workflow file itself. The linter checks the syntax; these
+worked out from the workflow file itself: the time limits of the passes
+against the job's, and the order of the two passes. The linter checks the syntax; these
 check that the runs the workflow asks for are the ones meant.
 
 The PowerShell scripts the Windows job runs are parsed by PowerShell's own
@@ -19,6 +20,8 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 WORKFLOW = ROOT / ".github" / "workflows" / "windows-check.yml"
 SMOKE = ROOT / "tests" / "smoke"
 SCRIPTS = sorted(SMOKE.glob("*.ps1"))
+# The driver's grace after --run-minutes before the pass as another user is ended from outside.
+RUN_LIMIT_GRACE = int(re.search(r"kRunLimitGrace\{(\d+)\}", (SMOKE / "smoke_run.h").read_text(encoding="utf-8"))[1])
 
 
 def load():
@@ -55,6 +58,21 @@ def steps(job):
 
 def uploads(job):
     return [step for step in steps(job) if str(step.get("uses", "")).startswith("actions/upload-artifact@")]
+
+
+def index_of(job, found):
+    """The index of the one step of `job` for which `found` holds."""
+    (index,) = [i for i, step in enumerate(steps(job)) if found(step)]
+    return index
+
+
+def runs(step, text):
+    return text in step.get("run", "")
+
+
+def needs(job):
+    wanted = load()["jobs"][job].get("needs", [])
+    return [wanted] if isinstance(wanted, str) else list(wanted)
 
 
 @pytest.mark.parametrize("runs, cancels_one", [
@@ -106,6 +124,22 @@ def test_a_rerun_uploads_again(job):
         assert upload["with"].get("overwrite") is True, upload
 
 
+def test_every_step_of_the_windows_job_and_each_pass_fit_in_the_jobs_time_limit():
+    job = load()["jobs"]["windows"]
+    limits = [step.get("timeout-minutes") for step in job["steps"]]
+    # A step without one could take GitHub's default of six hours.
+    assert all(isinstance(limit, int) and limit > 0 for limit in limits), limits
+    assert sum(limits) <= job["timeout-minutes"], (sum(limits), job["timeout-minutes"])
+    passes = [step for step in job["steps"] if runs(step, "smoke_commands.ps1")]
+    assert len(passes) == 2
+    for step in passes:
+        # The driver's own limit, and its grace before a pass as another user
+        # is ended from outside, end before the step's: the pass says why it
+        # stopped, and the steps after it still have their time.
+        minutes = int(re.search(r"-Minutes (\d+)", step["run"])[1])
+        assert minutes + RUN_LIMIT_GRACE < step["timeout-minutes"], step["name"]
+
+
 def test_python_is_pinned_before_the_page_server_runs():
     names = [step.get("uses", step.get("name", "")) for step in steps("windows")]
     setup = next(i for i, step in enumerate(steps("windows")) if str(step.get("uses", "")).startswith("actions/setup-python@"))
@@ -114,14 +148,23 @@ def test_python_is_pinned_before_the_page_server_runs():
     assert len(drivers) == 2 and setup < min(drivers), names
 
 
-def test_the_second_pass_runs_as_the_standard_user_made_for_it_and_the_user_is_removed():
+def test_the_passes_are_kept_apart_and_the_second_runs_as_the_standard_user_made_for_it():
     job = steps("windows")
-    made = next(i for i, step in enumerate(job) if "standard_user.ps1 -Name" in step.get("run", "")
-                and "-Remove" not in step["run"])
-    second = next(i for i, step in enumerate(job) if "-AsUser" in step.get("run", ""))
-    removed = next(i for i, step in enumerate(job) if "-Remove" in step.get("run", ""))
-    assert made < second < removed
-    # The second pass runs even when the first failed; the clean-up always.
+    first = index_of("windows", lambda step: runs(step, "smoke_commands.ps1") and not runs(step, "-AsUser"))
+    gathered = [i for i, step in enumerate(job) if runs(step, "gather_evidence.ps1")]
+    ended = [i for i, step in enumerate(job) if runs(step, "--end-test-edition")]
+    made = index_of("windows", lambda step: runs(step, "standard_user.ps1 -Name") and not runs(step, "-Remove"))
+    second = index_of("windows", lambda step: runs(step, "-AsUser"))
+    removed = index_of("windows", lambda step: runs(step, "-Remove"))
+    # The administrator's evidence is gathered right after its pass, then
+    # what it left running is ended, before the standard user's pass starts;
+    # the standard user's gathered and ended before the user is removed.
+    assert len(gathered) == 2 and len(ended) == 2
+    assert first < gathered[0] <= ended[0] < made < second < gathered[1] <= ended[1] < removed
+    assert "$env:LOCALAPPDATA" in job[ended[0]]["run"] and "$env:SMOKE_USER" in job[ended[1]]["run"]
+    # Whatever the first pass did: gathering and ending always; the second
+    # pass runs even when the first failed; the clean-up always.
+    assert all(job[i]["if"] == "always()" for i in gathered + ended)
     assert job[made]["if"] == job[second]["if"] == "success() || failure()"
     assert job[removed]["if"] == "always()"
     # The driver's output is read as UTF-8 in both passes.
