@@ -1,7 +1,8 @@
 """The Windows check's plan, rehearsed offline: what GitHub would do with the
 workflow on a re-run, on main, on a schedule and on both Windows images,
-worked out from the workflow file itself: the time limits of the passes
-against the job's, and the order of the two passes. The linter checks the syntax; these
+worked out from the workflow file itself: which jobs wait for which, the
+artifacts each attempt keeps, the time limits of the passes against the
+job's, and the order of the two passes. The linter checks the syntax; these
 check that the runs the workflow asks for are the ones meant.
 
 The PowerShell scripts the Windows job runs are parsed by PowerShell's own
@@ -102,26 +103,62 @@ def test_runs_weekly_by_hand_and_on_every_change():
     assert (day_of_month, month) == ("*", "*") and re.fullmatch(r"[0-6]", day_of_week), weekly
 
 
-def test_both_windows_images_each_give_a_verdict_and_keep_their_own_evidence():
+def test_both_windows_images_each_give_a_verdict_and_every_attempt_keeps_its_own_evidence():
     windows = load()["jobs"]["windows"]
     matrix = windows["strategy"]["matrix"]
     assert matrix["image"] == ["windows-2022", "windows-2025"]
     assert windows["strategy"]["fail-fast"] is False
     names = set()
+    attempts = ["1", "2", "3"]
     for image in matrix["image"]:
-        context = {"matrix.image": image}
-        assert re.sub(r"\$\{\{\s*matrix\.image\s*\}\}", image, windows["runs-on"]) == image
-        for upload in uploads("windows"):
-            names.add(re.sub(r"\$\{\{\s*matrix\.image\s*\}\}", context["matrix.image"], upload["with"]["name"]))
-    assert len(names) == len(matrix["image"]) * len(uploads("windows")), names
+        assert evaluate(windows["runs-on"], {"matrix.image": image}) == image
+        for attempt in attempts:
+            for upload in uploads("windows"):
+                names.add(evaluate(upload["with"]["name"], {"matrix.image": image, "github.run_attempt": attempt}))
+    # A re-run (of every job, or of the failed ones) uploads beside the
+    # failed attempt's evidence, never over it.
+    assert len(names) == len(matrix["image"]) * len(attempts) * len(uploads("windows")), names
+    assert "windows-smoke-windows-2025-attempt-2" in names
 
 
-@pytest.mark.parametrize("job", ["linux", "windows"])
-def test_a_rerun_uploads_again(job):
-    # Since upload-artifact v4 a name already uploaded in the run is refused.
+@pytest.mark.parametrize("job", ["build", "wine-suite", "windows"])
+def test_a_rerun_uploads_again_without_deleting_an_earlier_attempts_evidence(job):
+    # Since upload-artifact v4 a name already uploaded in the run is refused:
+    # a name of its own per attempt, or the build's one name overwritten.
     assert uploads(job)
     for upload in uploads(job):
-        assert upload["with"].get("overwrite") is True, upload
+        name = upload["with"]["name"]
+        per_attempt = evaluate(name, {"matrix.image": "x", "github.run_attempt": "1"}) != \
+            evaluate(name, {"matrix.image": "x", "github.run_attempt": "2"})
+        if per_attempt:
+            assert upload["with"].get("overwrite") in (None, False), upload
+        else:
+            assert name == "smoke" and upload["with"].get("overwrite") is True, upload
+
+
+def test_the_windows_jobs_wait_for_the_build_and_the_signed_editions_alone():
+    assert needs("windows") == ["build"]
+    build = steps("build")
+    assert any(runs(step, "make_signed_editions.py") for step in build)
+    assert [upload["with"]["name"] for upload in uploads("build")] == ["smoke"]
+    # The Wine suite is a job of its own, which nothing waits for: a flaky
+    # Wine test still leaves both Windows verdicts.
+    assert not any(runs(step, "scripts/test.sh") or runs(step, "ctest") for step in build)
+    assert any(runs(step, "scripts/test.sh") for step in steps("wine-suite"))
+    assert all("wine-suite" not in needs(job) for job in load()["jobs"])
+
+
+def test_a_rerun_of_the_failed_jobs_finds_the_build_by_the_runs_id():
+    # "Re-run failed jobs" runs the Windows jobs alone, in a new attempt:
+    # the build artifact of the earlier attempt is found by the run's id,
+    # with the job's token, which needs to read the run's artifacts.
+    (download,) = [step for step in steps("windows") if str(step.get("uses", "")).startswith("actions/download-artifact@")]
+    assert download["with"]["name"] == "smoke"
+    assert download["with"]["run-id"] == "${{ github.run_id }}"
+    assert download["with"]["github-token"] == "${{ secrets.GITHUB_TOKEN }}"
+    permissions = {**load().get("permissions", {}), **load()["jobs"]["windows"].get("permissions", {})}
+    assert permissions.get("actions") in ("read", "write"), permissions
+    assert steps("windows")[0] == download
 
 
 def test_every_step_of_the_windows_job_and_each_pass_fit_in_the_jobs_time_limit():
@@ -177,7 +214,7 @@ def test_every_script_the_windows_job_or_the_driver_names_reaches_the_runner():
     # The Windows job gets the smoke folder the build fills (the "smoke"
     # artifact): a script the workflow, the commands or the driver start
     # must be copied there, or the step that needs it fails only on the runner.
-    (handed,) = [step for step in steps("linux") if step.get("with", {}).get("name") == "smoke"]
+    (handed,) = [step for step in steps("build") if step.get("with", {}).get("name") == "smoke"]
     assert handed["with"]["path"] == "build/windows/smoke/"
     copied = set(re.findall(r"configure_file\((\S+\.ps1) \$\{PROJECT_BINARY_DIR\}/smoke/\1 COPYONLY\)",
                             (SMOKE / "CMakeLists.txt").read_text(encoding="utf-8")))
