@@ -177,6 +177,17 @@ def test_every_step_of_the_windows_job_and_each_pass_fit_in_the_jobs_time_limit(
         assert minutes + RUN_LIMIT_GRACE < step["timeout-minutes"], step["name"]
 
 
+def test_the_runtime_bootstrapper_is_bounded_and_says_how_it_ended():
+    (step,) = [step for step in steps("windows") if runs(step, "MicrosoftEdgeWebview2Setup.exe")]
+    script = step["run"]
+    minutes = int(re.search(r"\$minutes = (\d+)", script)[1])
+    assert minutes < step["timeout-minutes"]
+    # Start-Process -Wait would also wait for what the bootstrapper starts.
+    assert "-Wait" not in script and ".WaitForExit($minutes * 60 * 1000)" in script
+    assert "taskkill.exe /PID $bootstrapper.Id /T /F" in script
+    assert "ended with exit code" in script and "still running after" in script
+
+
 def test_python_is_pinned_before_the_page_server_runs():
     names = [step.get("uses", step.get("name", "")) for step in steps("windows")]
     setup = next(i for i, step in enumerate(steps("windows")) if str(step.get("uses", "")).startswith("actions/setup-python@"))
