@@ -20,6 +20,7 @@ import yaml
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 WORKFLOW = ROOT / ".github" / "workflows" / "windows-check.yml"
 SMOKE = ROOT / "tests" / "smoke"
+README = ROOT / "README.md"
 SCRIPTS = sorted(SMOKE.glob("*.ps1"))
 # The driver's grace after --run-minutes before the pass as another user is ended from outside.
 RUN_LIMIT_GRACE = int(re.search(r"kRunLimitGrace\{(\d+)\}", (SMOKE / "smoke_run.h").read_text(encoding="utf-8"))[1])
@@ -186,6 +187,16 @@ def test_the_runtime_bootstrapper_is_bounded_and_says_how_it_ended():
     assert "-Wait" not in script and ".WaitForExit($minutes * 60 * 1000)" in script
     assert "taskkill.exe /PID $bootstrapper.Id /T /F" in script
     assert "ended with exit code" in script and "still running after" in script
+
+
+def test_the_readme_names_every_artifact_as_the_workflow_does():
+    # Someone reading a failure looks for the artifact by the README's name.
+    section = README.read_text(encoding="utf-8").split("## Checking on real Windows", 1)[1]
+    for job in load()["jobs"]:
+        for upload in uploads(job):
+            name = re.sub(r"\$\{\{\s*matrix\.image\s*\}\}", "<image>", upload["with"]["name"])
+            name = re.sub(r"\$\{\{\s*github\.run_attempt\s*\}\}", "<n>", name)
+            assert f"`{name}`" in section, name
 
 
 def test_python_is_pinned_before_the_page_server_runs():
