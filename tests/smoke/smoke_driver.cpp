@@ -67,6 +67,7 @@
 #include <objbase.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,7 @@
 #include "base/wide_text.h"
 #include "install_state.h"
 #include "leftovers.h"
+#include "lower_integrity_click.h"
 #include "player_processes.h"
 #include "process_watch.h"
 #include "smoke_run.h"
@@ -305,6 +307,11 @@ int run(const Options& options) {
 }  // namespace smoke
 
 int wmain(int argc, wchar_t** argv) {
+  // The mute step's helper, started by the driver itself at medium integrity.
+  if (argc == 3 && std::wstring(argv[1]) == L"--click-mute-at-medium") {
+    return smoke::clickMuteHere(
+        reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::wcstoull(argv[2], nullptr, 10))));
+  }
   const auto options = smoke::parse(argc, argv);
   if (options && options->findRuntime) return smoke::findRuntime();
   if (options && !options->endLeftoversOf.empty()) return smoke::endTestEdition(options->endLeftoversOf);

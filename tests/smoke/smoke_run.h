@@ -162,6 +162,12 @@ class SmokeRun {
   // first; the failure when the player ended on the way.
   Result<bool> reachedWhilePlayerRuns(const std::function<bool()>& reached);
   player::MaybeError soundFollows(const AudioOutput& output, bool muted);
+  // Something a step looked for: whether it showed, and what was seen.
+  struct Seen {
+    bool shown = false;
+    std::string text;
+  };
+  Seen taskbarButton();
   // Waits for `process` to end with exit code 0: else the failure is
   // `stillRuns` once the run's limit has passed, or that `who` ended with
   // another code.

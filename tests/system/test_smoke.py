@@ -114,11 +114,14 @@ def test_every_step_the_stand_in_can_play_passes_and_the_others_say_why_they_are
     client, control = by_step["bounds"].split(": ", 1)[1].split(", browser control ")
     assert client.removeprefix("client ") == control and control != "(0,0)-(0,0)"
     # The thumbnail button's two clicks reached the web view's mute, but the
-    # step cannot see that from outside, and says so rather than pass.
+    # step cannot see that from outside, nor the taskbar, nor a click from
+    # below (Wine's copy lowered to medium integrity keeps high), and says
+    # so rather than pass.
     assert by_step["mute button"] == (
-        "skipped mute button: pressed twice (mute, unmute) and the player still answers, but whether the web view "
-        "was muted cannot be read from outside: the program shows it only on the taskbar, and no sound of the page "
-        "reached an audio device to fall silent")
+        "skipped mute button: pressed twice (mute, unmute), the player answering; not shown: Wine's taskbar cannot "
+        "be read through UI Automation; the copy of the driver started at medium integrity still ran at high "
+        "integrity here, so no click could come from below; whether the web view was muted: the program shows it "
+        "only on the taskbar, and no sound of the page reached an audio device to fall silent")
     mutes = [call["args"] for call in run.calls("put_IsMuted")]
     assert mutes[:2] == [[True], [False]]
     # Then the soak's player of its own, with its 100 presses, each the
@@ -126,9 +129,13 @@ def test_every_step_the_stand_in_can_play_passes_and_the_others_say_why_they_are
     assert mutes[2:] == [[True], [False]] * 50
     # Its page named its titles and reloaded itself, and went offline once,
     # each followed in the caption, and the player answered throughout.
-    assert by_step["soak"] == ("ok      soak: 1000 titles, 100 mutes, 100 minimise/restore cycles, 20 theme switches, "
-                               "5 reloads, 1 offline period on one player, which answered after each; its caption "
-                               "followed the page (figures above, not checked)")
+    # Its objects judged flat (Wine answers GDI and USER with 0; handles are
+    # counted in the system's table).
+    assert re.fullmatch(r"ok      soak: 1000 titles, 100 mutes, 100 minimise/restore cycles, 20 theme switches, "
+                        r"5 reloads, 1 offline period on one player, which answered after each; its caption "
+                        r"followed the page; its objects stayed flat from event 25 \([+-]\d+ handles, \+0 GDI, "
+                        r"\+0 USER objects, within \+64 handles, \+16 GDI and \+16 USER objects; memory a figure, "
+                        r"not checked\)", by_step["soak"]), by_step["soak"]
     soak_figures = [line for line in all_lines if line.startswith("figure  soak")]
     assert soak_figures[0].startswith("figure  soak at the start: ")
     assert [line.split(":")[0] for line in soak_figures[1:-2]] == [
