@@ -191,7 +191,7 @@ std::vector<Step> stepsOf(SmokeRun& smoke) {
       {"mute button", [&] { return smoke.muteButton(); }},
       {"update refused", [&] { return smoke.captionShown(caption("atualização: endereço inválido")); },
        noScript},
-      {"restart", [&] { return smoke.restart(); }, noScript},
+      {"restart", [&] { return smoke.pageRestart(); }, noScript},
       {"page again", [&] { return smoke.pageLoadedAgain(); }, noScript},
       // Here the page is loaded and silent, for as long as the driver likes.
       {"memory", [&] { return smoke.memory(); }, noBrowserProcesses, outsideWine},

@@ -105,6 +105,7 @@ class SmokeRun {
   Result<std::string> window();
   Result<std::string> startPlayer();
   Result<std::string> restart();
+  Result<std::string> pageRestart();
 
   // The window and the desktop.
   Result<std::string> bounds();
@@ -187,6 +188,8 @@ class SmokeRun {
   player::MaybeError soakOffline();
   player::MaybeError soakOrder(int round, const std::vector<std::string>& titles, bool reload);
   player::MaybeError soakBatch(const std::vector<std::string>& lines);
+  // The page's orders at /soak (the soak's rounds, the restart's go-ahead).
+  player::MaybeError giveOrder(const std::string& json);
   player::MaybeError shownSince(std::size_t from, const std::string& expected, const std::string& what);
 
   static Error died(DWORD processId, DWORD exitCode);

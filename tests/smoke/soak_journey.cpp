@@ -309,7 +309,13 @@ player::MaybeError SmokeRun::soakOrder(int round, const std::vector<std::string>
       "{\"round\":" + std::to_string(round) + ",\"reload\":" + (reload ? "true" : "false") + ",\"titles\":[";
   // The titles hold no quote or backslash: no escaping needed.
   for (std::size_t i = 0; i < titles.size(); ++i) json += (i ? ",\"" : "\"") + titles[i] + "\"";
-  return writeWhole(soakOrdersFile(), json + "]}");
+  return giveOrder(json + "]}");
+}
+
+player::MaybeError SmokeRun::giveOrder(const std::string& json) {
+  std::error_code ignored;
+  std::filesystem::create_directories(soakFolder(), ignored);
+  return writeWhole(soakOrdersFile(), json);
 }
 
 // The stand-in's page plays the next batch file once it appears.

@@ -191,6 +191,14 @@ Result<std::string> SmokeRun::startPlayer() {
   return "process " + std::to_string(id);
 }
 
+// The page's own restart (KAMBRULApp.restart) on its first load, which
+// waits for the driver's go-ahead: the steps before it read what shows
+// while the page's tone plays, with the player still in one process.
+Result<std::string> SmokeRun::pageRestart() {
+  if (auto failed = giveOrder(R"({"reiniciar":true})")) return Error{"the go-ahead: " + failed->text};
+  return restart();
+}
+
 // The player ends with exit code 0 and starts again in a new process (as
 // after its browser process ended, or an update): the new window is the
 // one the next steps look at.
