@@ -262,10 +262,10 @@ int runAs(const Options& options, const std::vector<std::wstring>& arguments) {
 
 int run(const Options& options) {
   if (!options.log.empty()) logTo(options.log);
-  // The user's WebView2 settings, for everything the driver starts: the
-  // runtime settings step looks for the marker on the browser's command line.
-  SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
-                          player::toWide(kUserSettingMarker).c_str());
+  // The listener's WebView2 settings, for everything the driver starts: the
+  // runtime settings step reads their effect on the browser's command line.
+  const auto account = currentAccount();
+  ListenerSettings settings = giveListenerSettings(account && account.value().elevated);
   // The page server answers the soak's orders from this file.
   SetEnvironmentVariableW(L"SMOKE_SOAK_ORDERS", soakOrdersFile().c_str());
   auto watch = ProcessWatch::create();
@@ -274,6 +274,7 @@ int run(const Options& options) {
     return 1;
   }
   SmokeRun smoke(options, std::move(watch).value());
+  smoke.given(std::move(settings));
   // Start from where a listener starts: nothing of this edition installed.
   closeAll(player::installedExe(), std::chrono::seconds(10));
   for (const std::string& what : removeInstallation()) say("note    could not remove " + what);

@@ -18,6 +18,7 @@
 #include "audio_output.h"
 #include "base/handles.h"
 #include "base/portable/error.h"
+#include "listener_settings.h"
 #include "page_server_process.h"
 #include "player_processes.h"
 #include "process_watch.h"
@@ -50,11 +51,6 @@ struct Options {
 // How long after its run limit the pass as another user is ended from
 // outside, when it has not ended by itself.
 inline constexpr std::chrono::minutes kRunLimitGrace{3};
-
-// The marker the driver puts in the user's WebView2 settings
-// (WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS) for everything it starts; a switch
-// the browser does not know, and ignores.
-inline constexpr char kUserSettingMarker[] = "--kambrul-smoke-user-setting";
 
 // Where the run's lines go besides standard output: a UTF-8 file, or none.
 // Opened once at the start, before any step.
@@ -140,6 +136,9 @@ class SmokeRun {
   Result<std::string> otherEditionRefused();
   Result<std::string> signedUpdate();
 
+  // The listener's settings the driver gave everything it starts.
+  void given(ListenerSettings settings) { settings_ = std::move(settings); }
+
   std::optional<std::string> takeSkip();
   void cleanUp(bool failed);
 
@@ -214,6 +213,7 @@ class SmokeRun {
   int lastLoad_ = 1;                              // the test page's loads seen so far
   PageServer pageServer_;
   std::optional<std::string> skipped_;
+  ListenerSettings settings_;
   std::wstring soakFollow_;  // the stand-in page's batch folder
   int soakBatches_ = 0;
 };

@@ -19,6 +19,7 @@ import time
 
 import harness
 import standin_runtime
+from test_window import BROWSER_ARGUMENTS
 
 SMOKE_DIR = harness.BUILD_DIR / "smoke"
 DRIVER = SMOKE_DIR / "smoke_driver.exe"
@@ -27,6 +28,7 @@ POWERSHELL = harness.TESTS_BIN / "smoke-powershell"
 NAME = "Rádio KAMBRUL Teste"
 EDITION_NAME = "RadioKAMBRUL-teste"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+USER_DATA_POLICY = r"HKLM\Software\Policies\Microsoft\Edge\WebView2\UserDataFolder"
 # PowerShell 7's module path as a pwsh session on a runner hands it down.
 POWERSHELL_7_MODULE_PATH = (r"C:\Users\runneradmin\Documents\PowerShell\Modules;C:\Program Files\PowerShell\Modules;"
                             r"c:\program files\powershell\7\Modules;C:\Program Files\WindowsPowerShell\Modules;"
@@ -153,6 +155,21 @@ def test_every_step_the_stand_in_can_play_passes_and_the_others_say_why_they_are
     # the offline start and its retry.
     navigated = [call["args"][0] for call in run.calls("Navigate")]
     assert set(navigated) == {"http://dev.localhost:47613/player"} and len(navigated) in (6, 7), navigated
+    # The listener's settings the driver gives: the program replaced the
+    # browser switch it was handed with its own, and, elevated as Wine's
+    # token is, took its user data from the machine's policy value the
+    # driver set for the test edition's file, not from the variable.
+    installed_dir = f"{harness.to_windows_path(local)}\\{EDITION_NAME}"
+    created = run.calls("CreateWebViewEnvironmentWithOptionsInternal")
+    assert created and {call["args"][2] for call in created} == {f"{installed_dir}\\dados-da-politica"}
+    switches = {tuple(call["args"]) for call in run.calls("environment.WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")}
+    assert switches == {(BROWSER_ARGUMENTS,)}
+    # The runtime settings step looks for the same switches on the real browser's command line.
+    listed = re.search(r"kProgramSwitches = \{(.*?)\};", (harness.SOURCE_DIR / "tests" / "smoke" /
+                                                           "start_journeys.cpp").read_text(encoding="utf-8"), re.S)[1]
+    assert " ".join(re.findall(r'"([^"]+)"', listed)) == BROWSER_ARGUMENTS
+    # The policy value was the run's alone.
+    assert harness.reg_query(USER_DATA_POLICY, f"{EDITION_NAME}.exe") is None
     # The log holds the same lines, UTF-8 with Windows line ends.
     assert log.read_bytes().decode("utf-8").split("\r\n") == all_lines + [""]
     assert_nothing_left(local)
