@@ -65,6 +65,19 @@ void endOne(DWORD id, const std::string& what, std::chrono::milliseconds grace, 
   found.ended.push_back(what + ": ended");
 }
 
+// An administrator ends another user's processes (the standard user's pass)
+// only with the debug privilege enabled; without it, the user's own alone.
+void enableDebugPrivilege() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &raw)) return;
+  const player::UniqueHandle token(raw);
+  TOKEN_PRIVILEGES wanted{};
+  wanted.PrivilegeCount = 1;
+  wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  if (LookupPrivilegeValueW(nullptr, SE_DEBUG_NAME, &wanted.Privileges[0].Luid))
+    AdjustTokenPrivileges(token.get(), FALSE, &wanted, 0, nullptr, nullptr);
+}
+
 }  // namespace
 
 Leftovers endLeftovers(const std::string& installFolder, std::chrono::milliseconds grace) {
@@ -72,6 +85,7 @@ Leftovers endLeftovers(const std::string& installFolder, std::chrono::millisecon
   while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
   const std::string inFolder = folder + "\\";
   const std::string browser = player::lowerAscii(kBrowserExecutable);
+  enableDebugPrivilege();
   Leftovers found;
   std::vector<DWORD> players;
   for (const Running& process : runningProcesses()) {
