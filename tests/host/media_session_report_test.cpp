@@ -29,8 +29,9 @@ TEST(MediaSessionReport, ReadsEveryFactAndPassesOverOtherLines) {
 }
 
 // What each kind of output proves. Only a session under the player's id,
-// named as the edition wherever Windows names it, is proven; a computer
-// where no session shows proves nothing either way.
+// named as the edition wherever Windows names it and by Windows itself
+// somewhere other than the program's own registry value, is proven; a
+// computer where no session shows proves nothing either way.
 TEST(MediaSessionReport, Verdicts) {
   struct Case {
     const char* output;
@@ -62,11 +63,31 @@ TEST(MediaSessionReport, Verdicts) {
        "a media session carries RadioKAMBRUL.Player.Teste (the current one is Other.App); Windows names it "
        "\"Rádio KAMBRUL Teste\" (app info, Start menu)"},
       {"session\tRadioKAMBRUL.Player.Teste\ncurrent\tRadioKAMBRUL.Player.Teste\n"
-       "unresolved\tapp info: Element not found.\nunresolved\tStart menu: no entry with this id\n",
+       "unresolved\tapp info: Element not found.\nname-start\tRádio KAMBRUL Teste\n"
+       "name-registry\tRádio KAMBRUL Teste\n",
        MediaSessionVerdict::proven,
-       "a media session carries RadioKAMBRUL.Player.Teste (the current one); Windows resolves no name for it "
-       "(app info: Element not found., Start menu: no entry with this id), so the overlay cannot show the "
-       "station's"},
+       "a media session carries RadioKAMBRUL.Player.Teste (the current one); Windows names it \"Rádio "
+       "KAMBRUL "
+       "Teste\" (Start menu; the registry agrees)"},
+      // The session is the player's, but no name of Windows' own: the value
+      // the program wrote proves nothing of what the overlay shows.
+      {"session\tRadioKAMBRUL.Player.Teste\ncurrent\tRadioKAMBRUL.Player.Teste\n"
+       "unresolved\tapp info: Element not found.\nunresolved\tStart menu: no entry with this id\n"
+       "name-registry\tRádio KAMBRUL Teste\n",
+       MediaSessionVerdict::notShown,
+       "a media session carries RadioKAMBRUL.Player.Teste (the current one), but Windows resolves no name "
+       "for "
+       "it of its own (app info: Element not found., Start menu: no entry with this id); only the registry's "
+       "DisplayName, which the program wrote itself, names it \"Rádio KAMBRUL Teste\": not proven that the "
+       "media controls name the station"},
+      {"session\tRadioKAMBRUL.Player.Teste\ncurrent\tRadioKAMBRUL.Player.Teste\n"
+       "unresolved\tapp info: Element not found.\nunresolved\tStart menu: no entry with this id\n"
+       "unresolved\tregistry: no DisplayName\n",
+       MediaSessionVerdict::notShown,
+       "a media session carries RadioKAMBRUL.Player.Teste (the current one), but Windows resolves no name "
+       "for "
+       "it of its own (app info: Element not found., Start menu: no entry with this id, registry: no "
+       "DisplayName): not proven that the media controls name the station"},
   };
   for (const Case& c : cases) {
     const MediaSessionVerdict verdict = judgeMediaSessions(readMediaSessionReport(c.output), kId, kName);

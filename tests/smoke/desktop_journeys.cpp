@@ -4,15 +4,20 @@
 #include <windows.h>
 
 #include <optional>
+#include <string_view>
+#include <vector>
 
+#include "account_checks.h"
 #include "audio_output.h"
 #include "base/build_settings.h"
 #include "base/identity.h"
 #include "browser_processes.h"
 #include "figures.h"
 #include "install/portable/command_line.h"
+#include "lower_integrity_click.h"
 #include "smoke_run.h"
 #include "window_checks.h"
+#include "windows_powershell.h"
 
 namespace smoke {
 
@@ -31,16 +36,19 @@ Result<std::string> SmokeRun::bounds() {
 }
 
 // The caption follows the user's app theme: set to dark, the title bar the
-// screen shows turns dark; set to light, light again. DWM's attribute is
-// documented as one to set, not to read: where Windows reads it back it
-// must agree, and where it does not the line says so. When neither the
-// screen nor the attribute can be read, the step says so and passes
-// nothing. The user's own value is put back whatever happens.
+// screen shows turns dark; set to light, light again. Only the screen shows
+// what the listener sees: DWM's attribute is the program's own setting
+// (and documented as one to set, not to read), so where Windows reads it
+// back it must agree, but it proves nothing alone. When the screen cannot
+// be read (no screen, or another window over the caption even after the
+// player was raised), the step says so and passes nothing. The user's own
+// value is put back whatever happens.
 Result<std::string> SmokeRun::titleBar() {
   const std::optional<DWORD> own = appsUseLightTheme();
   std::string drawn;
   std::string attribute;
   std::string unreadable;
+  raiseWindow(player_.window);
   const auto followed = [&](DWORD light) -> player::MaybeError {
     if (auto failed = setAppsUseLightTheme(light, player_.window)) return failed;
     const bool wanted = light == 0;
@@ -51,19 +59,22 @@ Result<std::string> SmokeRun::titleBar() {
     const auto read = reachedWhilePlayerRuns([&] {
       brightness = captionBrightness(player_.window);
       dark = darkCaption(player_.window);
+      if (!brightness) return true;  // nothing the listener sees to wait for
       // Drawn dark below a third of white, light above two thirds.
-      const bool drawnAsWanted = brightness && (wanted ? brightness.value() < 85 : brightness.value() > 170);
+      const bool drawnAsWanted = wanted ? brightness.value() < 85 : brightness.value() > 170;
       const bool heldAsWanted = dark && dark.value() == wanted;
-      if (!brightness && !dark) return true;  // nothing to wait for
-      seen = (brightness ? "drawn with brightness " + std::to_string(static_cast<int>(brightness.value()))
-                         : "not drawn readably") +
+      seen = "drawn with brightness " + std::to_string(static_cast<int>(brightness.value())) +
              ", DWM's attribute " + (dark ? (dark.value() ? "dark" : "light") : "unread");
-      return (!brightness || drawnAsWanted) && (!dark || heldAsWanted);
+      return drawnAsWanted && (!dark || heldAsWanted);
     });
     if (!read) return read.error();
-    if (!brightness && !dark) {
-      unreadable = "neither the caption on the screen (" + brightness.error().text +
-                   ") nor DWM's attribute (" + dark.error().text + ") can be read here";
+    if (!brightness) {
+      unreadable =
+          "the caption on the screen cannot be read (" + brightness.error().text +
+          "), and DWM's attribute, " +
+          (dark ? std::string(dark.value() ? "dark" : "light") + ", is only the program's own setting"
+                : "unread (" + dark.error().text + ")") +
+          " with AppsUseLightTheme " + std::to_string(light);
       return std::nullopt;
     }
     if (!read.value()) {
@@ -71,12 +82,10 @@ Result<std::string> SmokeRun::titleBar() {
                    " the caption stays not " + name + " after " + seconds(options_.timeout) + ": " + seen};
     }
     drawn += (drawn.empty() ? "" : ", ") + std::string(name) + " with AppsUseLightTheme " +
-             std::to_string(light) +
-             (brightness ? " (brightness " + std::to_string(static_cast<int>(brightness.value())) + ")" : "");
+             std::to_string(light) + " (brightness " + std::to_string(static_cast<int>(brightness.value())) +
+             ")";
     attribute = dark ? "DWM's attribute read back as each"
                      : "DWM's attribute cannot be read back here (" + dark.error().text + ")";
-    if (!brightness)
-      attribute += "; the caption on the screen cannot be read (" + brightness.error().text + ")";
     return std::nullopt;
   };
   player::MaybeError failed = followed(0);
@@ -87,37 +96,111 @@ Result<std::string> SmokeRun::titleBar() {
   return "caption " + drawn + "; " + attribute;
 }
 
-// The thumbnail button's click, sent as the taskbar sends it, twice. Where
-// the page's tone reached an audio device (the autoplay step heard it),
-// the first click silences the browser's audio session and the second
-// brings the sound back: the web view itself was muted and unmuted. Where
-// it did not, the program shows the mute nowhere outside the taskbar
-// (which keeps its buttons to itself), so the step says so rather than
-// pass.
+// The taskbar's button for the player: a button of the taskbar whose name
+// holds the edition's name (the caption, or the group the shell names after
+// the application id), read through UI Automation.
+SmokeRun::Seen SmokeRun::taskbarButton() {
+  if (underWine()) return {false, "Wine's taskbar cannot be read through UI Automation"};
+  auto started = PowerShellScript::start(L"taskbar_button.ps1", L"");
+  if (!started) return {false, "the taskbar could not be read: " + started.error().text};
+  PowerShellScript& script = started.value();
+  const auto ended = waitFor<bool>(std::chrono::seconds(60), [&]() -> std::optional<Result<bool>> {
+    if (script.poll()) return true;
+    return std::nullopt;
+  });
+  if (!ended) {
+    script.terminate();
+    return {false, "reading the taskbar through UI Automation did not end within 60 s"};
+  }
+  const std::string name(player::settings::displayName());
+  std::string buttons;
+  std::string unavailable;
+  bool whole = false;
+  std::string_view rest = script.output();
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string line(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    const std::string key = line.substr(0, tab);
+    const std::string value = line.substr(tab + 1);
+    if (key == "button" && value.find(name) != std::string::npos)
+      return {true, "the taskbar shows the player's button (\"" + value + "\")"};
+    if (key == "button") buttons += (buttons.empty() ? "\"" : ", \"") + value + "\"";
+    if (key == "unavailable") unavailable = value;
+    if (key == "done") whole = true;
+  }
+  if (!whole) return {false, "taskbar_button.ps1 gave no whole report: " + script.output().substr(0, 300)};
+  if (!unavailable.empty()) return {false, "the taskbar cannot be read: " + unavailable};
+  return {false, "the taskbar shows no button named for the player (its buttons: " +
+                     (buttons.empty() ? std::string("none") : buttons) + ")"};
+}
+
+// The thumbnail button's click, sent as the taskbar sends it, twice. What
+// the listener meets is checked where it can be: the taskbar's button for
+// the player exists; an elevated player takes the click from medium
+// integrity, the taskbar's level (sent from a copy of the driver lowered to
+// it: refused is a failure); and where the page's tone reached an audio
+// device (the autoplay step heard it), the first click silences the
+// browser's audio session and the second brings the sound back: the web
+// view itself was muted and unmuted. Only then is the step proven; else it
+// says what it showed and what it could not.
 Result<std::string> SmokeRun::muteButton() {
   // Listened to only where the autoplay step heard the tone on a device.
   std::optional<AudioOutput> output;
   if (heard_) {
     if (auto opened = AudioOutput::open()) output.emplace(std::move(opened).value());
   }
+  const auto account = currentAccount();
+  const bool elevated = account && account.value().elevated;
+  std::vector<std::string> shown;
+  std::vector<std::string> notShown;
+  const Seen button = taskbarButton();
+  (button.shown ? shown : notShown).push_back(button.text);
+  bool crossed = !elevated;
+  if (!elevated)
+    shown.push_back("the player runs below high integrity, as the taskbar does: no level to cross");
   for (const bool muting : {true, false}) {
     const char* const press = muting ? "mute" : "unmute";
-    if (auto failed = pressMuteButton(player_.window)) return Error{std::string(press) + ": " + failed->text};
+    bool sent = false;
+    if (elevated) {
+      const auto click = clickMuteFromMediumIntegrity(player_.window);
+      if (click && click.value().kind == LowerClick::refused)
+        return Error{std::string(press) + ": " + click.value().text};
+      sent = click && click.value().kind == LowerClick::delivered;
+      crossed = sent;
+      if (muting) (sent ? shown : notShown).push_back(click ? click.value().text : click.error().text);
+    }
+    if (!sent) {
+      if (auto failed = pressMuteButton(player_.window))
+        return Error{std::string(press) + ": " + failed->text};
+    }
     const auto answered = reachedWhilePlayerRuns([&] { return answers(player_.window); });
     if (!answered) return answered.error();
     if (!answered.value()) return Error{std::string("after ") + press + " the window stopped answering"};
     if (!output) continue;
     if (auto failed = soundFollows(*output, muting)) return *failed;
   }
-  if (!output) {
-    return skip(
-        std::string("pressed twice (mute, unmute) and the player still answers, but whether the web ") +
-        "view was muted cannot be read from outside: the program shows it only on the taskbar, and no " +
-        "sound of the page reached an audio device to fall silent");
+  if (output) {
+    shown.push_back(
+        "the browser's sound on the audio device fell silent at the first click and came back at "
+        "the second");
+  } else {
+    notShown.push_back(
+        "whether the web view was muted: the program shows it only on the taskbar, and no sound "
+        "of the page reached an audio device to fall silent");
   }
-  return std::string(
-             "the browser's sound on the audio device fell silent at the first click and came back at ") +
-         "the second";
+  const auto joined = [](const std::vector<std::string>& parts) {
+    std::string all;
+    for (const std::string& part : parts) all += (all.empty() ? "" : "; ") + part;
+    return all;
+  };
+  const std::string said =
+      "pressed twice (mute, unmute), the player answering" + (shown.empty() ? "" : "; " + joined(shown));
+  if (!button.shown || !crossed || !output) return skip(said + "; not shown: " + joined(notShown));
+  return said;
 }
 
 // Waits until the browser's sound on the device has been silent for half a

@@ -105,9 +105,11 @@ test('first load: now playing, sound, refused update, one restart; later loads s
       `${displayName} · som: tocando`,
       `${displayName} · atualização: endereço inválido`,
     ]);
-    // A WAV file of two seconds of 16-bit mono at 8 kHz, made by the page,
-    // played on until the restart: a driver listens to it muted and unmuted.
-    assert.deepEqual(first.played, ['blob:audio/wav,32044 (loop)']);
+    // A WAV file of twelve seconds of 16-bit mono at 8 kHz, made by the
+    // page, played on until the restart: a driver listens to it muted and
+    // unmuted, and the browser gives it a media session (not to five
+    // seconds or less).
+    assert.deepEqual(first.played, ['blob:audio/wav,192044 (loop)']);
   } finally {
     first.program.stop();
   }
@@ -261,5 +263,34 @@ test('later loads follow the soak orders: each round once, a reload, the server 
   } finally {
     over = true;
     again.program.stop();
+  }
+});
+
+// The first load's restart waits for the driver's go-ahead (its reading of
+// Windows' media session happens while the tone plays); a server that gives
+// no orders lets it restart at once.
+test("the first load restarts once the driver lets it, or at once where no driver gives orders", async () => {
+  for (const { answers, restartsAfter } of [
+    { answers: [{}, 'unreachable', {}, { reiniciar: true }], restartsAfter: 4 },
+    { answers: ['404'], restartsAfter: 1 },
+  ]) {
+    const asked = [];
+    let pending = [...answers];
+    const fetch = async (path) => {
+      asked.push(path);
+      const answer = pending.length > 1 ? pending.shift() : pending[0];
+      if (answer === 'unreachable') throw new TypeError('Failed to fetch');
+      if (answer === '404') return { ok: false, status: 404, json: async () => ({}) };
+      return { ok: true, json: async () => answer };
+    };
+    const page = await load(memoryStorage(), { fetch });
+    try {
+      await until(() => page.program.restarts === 1);
+      assert.equal(asked.length, restartsAfter, asked.join());
+      assert.ok(asked.every((path) => path === '/soak'));
+      assert.equal(page.program.captions.length, 3);
+    } finally {
+      page.program.stop();
+    }
   }
 });

@@ -19,9 +19,10 @@ serves the signed test editions of DIR (make_signed_editions.py) as
 /atualizacoes/nova.exe (same-signer.exe), /atualizacoes/outra.exe
 (other-signer.exe), /atualizacoes/antiga.exe (older.exe) and
 /atualizacoes/outra-edicao.exe (other-edition.exe). /soak answers the smoke
-driver's current soak order, the file SMOKE_SOAK_ORDERS names ({} while
-there is none); those requests, one every half second from the page, are
-not logged. --address serves on that IPv4 loopback address alone (a run
+driver's current order (a soak round, or the go-ahead for the first load's
+restart), the file SMOKE_SOAK_ORDERS names ({} while there is none, 404
+when no driver gives orders: the variable unset); those requests, one every
+half second from the page, are not logged. --address serves on that IPv4 loopback address alone (a run
 under Wine serves from the Linux side on an address of its own and relays
 the usual ports to it)."""
 import argparse
@@ -51,7 +52,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             return
         if path == "/soak":
-            self.answer(soak_order(), "application/json; charset=utf-8")
+            order = soak_order()
+            if order is None:
+                self.send_error(404)
+            else:
+                self.answer(order, "application/json; charset=utf-8")
             return
         files = {"/player": self.server.page, "/quadro": FRAME}
         if self.server.updates:
@@ -81,11 +86,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def soak_order():
-    """The soak's current order as the driver last wrote it (whole: it puts
-    each in place by a rename)."""
+    """The driver's current order as it last wrote it (whole: it puts each
+    in place by a rename); None when no driver gives orders."""
+    if "SMOKE_SOAK_ORDERS" not in os.environ:
+        return None
     try:
         return pathlib.Path(os.environ["SMOKE_SOAK_ORDERS"]).read_bytes()
-    except (KeyError, OSError):
+    except OSError:
         return b"{}"
 
 

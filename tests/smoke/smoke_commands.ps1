@@ -5,8 +5,10 @@
 # in the evidence folder; the driver writes its own lines, UTF-8, to
 # driver.log there and prints them.
 #
-#   smoke_commands.ps1 -Smoke <smoke folder> -Evidence <folder> -Python <python.exe> [-AsUser <user>]
+#   smoke_commands.ps1 -Smoke <smoke folder> -Evidence <folder> -Python <python.exe> -Minutes <N> [-AsUser <user>]
 #
+# -Minutes: the pass's limit; no step starts after it, and a pass as another
+# user is ended a few minutes after it (the workflow's step allows more).
 # -AsUser: the driver starts itself again as that local user (password in
 # SMOKE_USER_PASSWORD), who must be able to read the smoke folder and write
 # the evidence folder.
@@ -15,6 +17,7 @@ param(
   [Parameter(Mandatory = $true)][string]$Smoke,
   [Parameter(Mandatory = $true)][string]$Evidence,
   [Parameter(Mandatory = $true)][string]$Python,
+  [Parameter(Mandatory = $true)][int]$Minutes,
   [string]$AsUser = ""
 )
 $ErrorActionPreference = "Stop"
@@ -29,7 +32,7 @@ $redirect = "cmd /d /s /c `"`"$Python`" `"$Smoke\page_server.py`" --https-port $
             "--cert `"$Smoke\pki\server.crt`" --key `"$Smoke\pki\server.key`" --redirect " +
             "--updates `"$Smoke\updates`" $log`""
 
-$arguments = @("--keep", "--timeout", "120", "--log", "$Evidence\driver.log",
+$arguments = @("--keep", "--timeout", "120", "--run-minutes", "$Minutes", "--log", "$Evidence\driver.log",
                "--page-server", $server, "--redirect-server", $redirect, "--updates", "$Smoke\updates")
 if ($AsUser) { $arguments += @("--as-user", $AsUser) }
 # --keep: on failure the test edition stays as it is (window, install,

@@ -17,7 +17,7 @@
 //
 //   smoke_driver.exe [--timeout <seconds>] [--keep] [--log <file>] [--page-server <command>]
 //                    [--redirect-server <command> [--updates <folder>]] [--end-engine-process <command>]
-//                    [--from-step "signed install"]
+//                    [--from-step "signed install"] [--run-minutes <minutes>]
 //                    [--as-user <user> | --expect-standard-user] <test edition .exe>
 //
 // --keep leaves what the test edition installed; after a failure it also
@@ -27,6 +27,9 @@
 // expected to be served already, and the offline start is not played.
 // --from-step "signed install" passes over the steps before the signed
 // update journey, which starts afresh on its own.
+// --run-minutes bounds the whole run: no step starts after that time (the
+// workflow's step gives it a little more), and the pass as another user is
+// ended a few minutes after it.
 // --log appends every line to a file, UTF-8. --as-user runs the whole run
 // again as that local user (password in SMOKE_USER_PASSWORD; --log needed,
 // paths absolute), which must be a standard one (--expect-standard-user).
@@ -50,6 +53,13 @@
 // The second form prints the WebView2 Runtime the program would use, found
 // by the program's own search, and exits 1 when there is none it can use.
 //
+//   smoke_driver.exe --end-test-edition <install folder>
+//
+// The third ends what a pass left running (after a failure with --keep, or
+// a pass cut short): the processes run from the install folder, their
+// windows asked to close first, and the browser processes whose user data
+// lies there; one line each, exit code 1 when one could not be ended.
+//
 // The driver is linked with the test edition's own settings, so the names,
 // paths and captions it expects are the ones that build uses.
 #include <windows.h>
@@ -57,6 +67,7 @@
 #include <objbase.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +80,8 @@
 #include "base/identity.h"
 #include "base/wide_text.h"
 #include "install_state.h"
+#include "leftovers.h"
+#include "lower_integrity_click.h"
 #include "player_processes.h"
 #include "process_watch.h"
 #include "smoke_run.h"
@@ -86,6 +99,12 @@ std::optional<Options> parse(int argc, wchar_t** argv) {
     } else if (arg == L"--find-runtime" && argc == 2) {
       options.findRuntime = true;
       return options;
+    } else if (arg == L"--end-test-edition" && argc == 3) {
+      options.endLeftoversOf = player::toUtf8(argv[++i]);
+      return options;
+    } else if (arg == L"--run-minutes" && i + 1 < argc) {
+      options.runLimit = std::chrono::minutes(std::wcstol(argv[++i], nullptr, 10));
+      if (options.runLimit->count() <= 0) return std::nullopt;
     } else if (arg == L"--keep") {
       options.keep = true;
     } else if (arg == L"--page-server" && i + 1 < argc) {
@@ -127,6 +146,14 @@ int findRuntime() {
   return 0;
 }
 
+int endTestEdition(const std::string& folder) {
+  const Leftovers found = endLeftovers(folder, std::chrono::seconds(10));
+  for (const std::string& line : found.ended) say("ended   " + line);
+  for (const std::string& line : found.remaining) say("FAIL    " + line);
+  if (found.ended.empty() && found.remaining.empty()) say("nothing of " + folder + " was running");
+  return found.remaining.empty() ? 0 : 1;
+}
+
 struct Step {
   const char* name;
   std::function<Result<std::string>()> run;
@@ -164,7 +191,7 @@ std::vector<Step> stepsOf(SmokeRun& smoke) {
       {"mute button", [&] { return smoke.muteButton(); }},
       {"update refused", [&] { return smoke.captionShown(caption("atualização: endereço inválido")); },
        noScript},
-      {"restart", [&] { return smoke.restart(); }, noScript},
+      {"restart", [&] { return smoke.pageRestart(); }, noScript},
       {"page again", [&] { return smoke.pageLoadedAgain(); }, noScript},
       // Here the page is loaded and silent, for as long as the driver likes.
       {"memory", [&] { return smoke.memory(); }, noBrowserProcesses, outsideWine},
@@ -212,8 +239,10 @@ bool play(const Step& step, SmokeRun& smoke, bool standIn, bool engine) {
 // The same run as another local user, started on this desktop; its lines,
 // from its log, are printed here once it has ended.
 int runAs(const Options& options, const std::vector<std::wstring>& arguments) {
-  // Every step at its limit, and the two minutes minimised, at most.
-  const auto limit = options.timeout * 40 + std::chrono::seconds(120);
+  // The pass's own limit, and time for it to say so and end; else every
+  // step at its limit, and the two minutes minimised.
+  const auto limit = options.runLimit ? *options.runLimit + kRunLimitGrace
+                                      : options.timeout * 40 + std::chrono::seconds(120);
   const auto ended =
       runAsUser(options.asUser, arguments, std::chrono::duration_cast<std::chrono::seconds>(limit));
   std::ifstream log(std::filesystem::path(player::toWide(options.log)), std::ios::binary);
@@ -233,10 +262,10 @@ int runAs(const Options& options, const std::vector<std::wstring>& arguments) {
 
 int run(const Options& options) {
   if (!options.log.empty()) logTo(options.log);
-  // The user's WebView2 settings, for everything the driver starts: the
-  // runtime settings step looks for the marker on the browser's command line.
-  SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
-                          player::toWide(kUserSettingMarker).c_str());
+  // The listener's WebView2 settings, for everything the driver starts: the
+  // runtime settings step reads their effect on the browser's command line.
+  const auto account = currentAccount();
+  ListenerSettings settings = giveListenerSettings(account && account.value().elevated);
   // The page server answers the soak's orders from this file.
   SetEnvironmentVariableW(L"SMOKE_SOAK_ORDERS", soakOrdersFile().c_str());
   auto watch = ProcessWatch::create();
@@ -245,13 +274,21 @@ int run(const Options& options) {
     return 1;
   }
   SmokeRun smoke(options, std::move(watch).value());
+  smoke.given(std::move(settings));
   // Start from where a listener starts: nothing of this edition installed.
   closeAll(player::installedExe(), std::chrono::seconds(10));
   for (const std::string& what : removeInstallation()) say("note    could not remove " + what);
   const bool standIn = underWine();
   const bool engine = engineStandIn();
   bool reached = options.fromStep.empty();
+  const auto began = Clock::now();
   for (const Step& step : stepsOf(smoke)) {
+    if (options.runLimit && Clock::now() - began > *options.runLimit) {
+      say(std::string("FAIL    ") + step.name + ": not started: the run's limit of " +
+          std::to_string(options.runLimit->count()) + " min has passed");
+      smoke.cleanUp(true);
+      return 1;
+    }
     reached = reached || options.fromStep == step.name;
     if (!reached) {
       say(std::string("skipped ") + step.name + ": before --from-step " + options.fromStep);
@@ -271,16 +308,23 @@ int run(const Options& options) {
 }  // namespace smoke
 
 int wmain(int argc, wchar_t** argv) {
+  // The mute step's helper, started by the driver itself at medium integrity.
+  if (argc == 3 && std::wstring(argv[1]) == L"--click-mute-at-medium") {
+    return smoke::clickMuteHere(
+        reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::wcstoull(argv[2], nullptr, 10))));
+  }
   const auto options = smoke::parse(argc, argv);
   if (options && options->findRuntime) return smoke::findRuntime();
+  if (options && !options->endLeftoversOf.empty()) return smoke::endTestEdition(options->endLeftoversOf);
   if (!options) {
     std::fputs(
         "usage: smoke_driver.exe [--timeout <seconds>] [--keep] [--log <file>] [--page-server <command>]\n"
         "                        [--redirect-server <command> [--updates <folder>]] [--end-engine-process "
         "<command>]\n"
-        "                        [--from-step \"signed install\"]\n"
+        "                        [--from-step \"signed install\"] [--run-minutes <minutes>]\n"
         "                        [--as-user <user> | --expect-standard-user] <test edition .exe>\n"
-        "       smoke_driver.exe --find-runtime\n",
+        "       smoke_driver.exe --find-runtime\n"
+        "       smoke_driver.exe --end-test-edition <install folder>\n",
         stderr);
     return 2;
   }

@@ -76,9 +76,12 @@ Result<std::string> runtimeFound() {
 std::optional<std::string> SmokeRun::takeSkip() { return std::exchange(skipped_, std::nullopt); }
 
 // Leaves the computer (or the next run) as before: closes the test edition
-// and removes what it installed. With --keep nothing is removed, and after
-// a failure the test edition also stays as the failure found it.
+// and removes what it installed. With --keep nothing is removed (but the
+// machine policy the run set), and after a failure the test edition also
+// stays as the failure found it.
 void SmokeRun::cleanUp(bool failed) {
+  // The machine's policy is the run's alone, whatever --keep says.
+  removeListenerPolicy();
   if (options_.keep) {
     if (!failed) closeAll(player::installedExe(), std::chrono::seconds(10));
     say("kept    " + player::installDir() + (failed ? " and the running test edition" : ""));

@@ -18,6 +18,7 @@
 #include "audio_output.h"
 #include "base/handles.h"
 #include "base/portable/error.h"
+#include "listener_settings.h"
 #include "page_server_process.h"
 #include "player_processes.h"
 #include "process_watch.h"
@@ -30,6 +31,7 @@ using player::Result;
 
 struct Options {
   bool findRuntime = false;
+  std::string endLeftoversOf;  // --end-test-edition's install folder
   std::string edition;
   std::chrono::seconds timeout{90};
   bool keep = false;
@@ -43,12 +45,12 @@ struct Options {
   std::string log;       // the file the lines also go to, UTF-8
   std::string asUser;    // the local user the driver starts itself again as
   bool expectStandardUser = false;
+  std::optional<std::chrono::minutes> runLimit;  // no step starts after it
 };
 
-// The marker the driver puts in the user's WebView2 settings
-// (WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS) for everything it starts; a switch
-// the browser does not know, and ignores.
-inline constexpr char kUserSettingMarker[] = "--kambrul-smoke-user-setting";
+// How long after its run limit the pass as another user is ended from
+// outside, when it has not ended by itself.
+inline constexpr std::chrono::minutes kRunLimitGrace{3};
 
 // Where the run's lines go besides standard output: a UTF-8 file, or none.
 // Opened once at the start, before any step.
@@ -99,6 +101,7 @@ class SmokeRun {
   Result<std::string> window();
   Result<std::string> startPlayer();
   Result<std::string> restart();
+  Result<std::string> pageRestart();
 
   // The window and the desktop.
   Result<std::string> bounds();
@@ -133,6 +136,9 @@ class SmokeRun {
   Result<std::string> otherEditionRefused();
   Result<std::string> signedUpdate();
 
+  // The listener's settings the driver gave everything it starts.
+  void given(ListenerSettings settings) { settings_ = std::move(settings); }
+
   std::optional<std::string> takeSkip();
   void cleanUp(bool failed);
 
@@ -156,6 +162,12 @@ class SmokeRun {
   // first; the failure when the player ended on the way.
   Result<bool> reachedWhilePlayerRuns(const std::function<bool()>& reached);
   player::MaybeError soundFollows(const AudioOutput& output, bool muted);
+  // Something a step looked for: whether it showed, and what was seen.
+  struct Seen {
+    bool shown = false;
+    std::string text;
+  };
+  Seen taskbarButton();
   // Waits for `process` to end with exit code 0: else the failure is
   // `stillRuns` once the run's limit has passed, or that `who` ended with
   // another code.
@@ -175,6 +187,8 @@ class SmokeRun {
   player::MaybeError soakOffline();
   player::MaybeError soakOrder(int round, const std::vector<std::string>& titles, bool reload);
   player::MaybeError soakBatch(const std::vector<std::string>& lines);
+  // The page's orders at /soak (the soak's rounds, the restart's go-ahead).
+  player::MaybeError giveOrder(const std::string& json);
   player::MaybeError shownSince(std::size_t from, const std::string& expected, const std::string& what);
 
   static Error died(DWORD processId, DWORD exitCode);
@@ -199,6 +213,7 @@ class SmokeRun {
   int lastLoad_ = 1;                              // the test page's loads seen so far
   PageServer pageServer_;
   std::optional<std::string> skipped_;
+  ListenerSettings settings_;
   std::wstring soakFollow_;  // the stand-in page's batch folder
   int soakBatches_ = 0;
 };

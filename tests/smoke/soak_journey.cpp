@@ -16,6 +16,7 @@
 #include "base/wide_text.h"
 #include "browser_processes.h"
 #include "figures.h"
+#include "smoke/portable/object_growth.h"
 #include "smoke_run.h"
 #include "window/portable/player_window.h"
 #include "window_checks.h"
@@ -113,7 +114,9 @@ std::filesystem::path soakOrdersFile() { return soakFolder() / L"soak-orders.jso
 // offline period, the renderer and the browser ended after it are its three),
 // then plays the schedule. Passes while the player answers after each event
 // and its caption follows the page (each round's last title, each reload,
-// the offline notice and the page back); the figures are kept, not checked.
+// the offline notice and the page back), and when its handles, GDI and USER
+// objects stay flat within their tolerances from event 25 to the end; the
+// private memory is a figure, not checked.
 Result<std::string> SmokeRun::soak() {
   if (auto closed = close(); !closed) return Error{"closing the player first: " + closed.error().text};
   std::error_code ignored;
@@ -218,16 +221,21 @@ Result<std::string> SmokeRun::soak() {
   std::ignore = sendCommand(player_.window, SC_RESTORE);
   if (failed) return *failed;
   const Sample last = sample("after " + std::to_string(schedule.size()) + " events");
+  const GrowthVerdict objects =
+      judgeGrowth({warm.objects.handles, warm.objects.gdi, warm.objects.user},
+                  {last.objects.handles, last.objects.gdi, last.objects.user}, kSoakTolerance);
   figure("soak growth from event " + std::to_string(kSampleEvery),
-         growth(warm.objects.handles, last.objects.handles) + " handles, " +
-             growth(warm.objects.gdi, last.objects.gdi) + " GDI, " +
-             growth(warm.objects.user, last.objects.user) + " USER objects, " +
+         objects.grown + ", " +
              growth(static_cast<long long>(warm.privateBytes / 1024),
                     static_cast<long long>(last.privateBytes / 1024)) +
              " KiB private");
-  return counts() +
-         " on one player, which answered after each; its caption followed the page (figures above, " +
-         "not checked)";
+  if (!objects.flat) {
+    return Error{"the player's objects grew from event " + std::to_string(kSampleEvery) + " to the end by " +
+                 objects.grown + ", not " + objects.tolerance + " (after " + counts() + ")"};
+  }
+  return counts() + " on one player, which answered after each; its caption followed the page; its objects " +
+         "stayed flat from event " + std::to_string(kSampleEvery) + " (" + objects.grown + ", " +
+         objects.tolerance + "; memory a figure, not checked)";
 }
 
 // The page names `count` titles from `first` on; its caption shows the last.
@@ -301,7 +309,13 @@ player::MaybeError SmokeRun::soakOrder(int round, const std::vector<std::string>
       "{\"round\":" + std::to_string(round) + ",\"reload\":" + (reload ? "true" : "false") + ",\"titles\":[";
   // The titles hold no quote or backslash: no escaping needed.
   for (std::size_t i = 0; i < titles.size(); ++i) json += (i ? ",\"" : "\"") + titles[i] + "\"";
-  return writeWhole(soakOrdersFile(), json + "]}");
+  return giveOrder(json + "]}");
+}
+
+player::MaybeError SmokeRun::giveOrder(const std::string& json) {
+  std::error_code ignored;
+  std::filesystem::create_directories(soakFolder(), ignored);
+  return writeWhole(soakOrdersFile(), json);
 }
 
 // The stand-in's page plays the next batch file once it appears.

@@ -15,9 +15,18 @@
 #include "install/portable/auto_start_value.h"
 #include "install/portable/command_line.h"
 #include "install_state.h"
+#include "smoke/portable/browser_command_line.h"
 #include "smoke_run.h"
 
 namespace smoke {
+namespace {
+
+// The switches the program starts its browser with (app/player_window_step.cpp).
+const std::vector<std::string> kProgramSwitches = {
+    "--autoplay-policy=no-user-gesture-required", "--disable-background-timer-throttling",
+    "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows"};
+
+}  // namespace
 
 // Who runs this pass: its account, integrity and rights, which the test
 // edition inherits. The standard user's pass must run as one, or it would
@@ -117,15 +126,18 @@ Result<std::string> SmokeRun::window() {
          " holds the browser control";
 }
 
-// The user's own WebView2 settings: the driver gives every process it
-// starts WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS with a marker. Started with
-// the user's own rights the program honours it, and the browser process's
-// command line carries the marker; elevated it takes the machine's policy
-// alone, and the marker is not there.
+// The listener's WebView2 settings (listener_settings.h) as the program
+// treats them, read from the browser process's command line: it carries
+// the program's own switches and not the listener's (the program replaces
+// WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS), and its user data lies where the
+// setting the program honours puts it: WEBVIEW2_USER_DATA_FOLDER with the
+// user's own rights; elevated, the machine's policy value, the variable
+// ignored.
 Result<std::string> SmokeRun::runtimeSettings() {
   const auto account = currentAccount();
   if (!account) return Error{"cannot read this process's token: " + account.error().text};
-  const bool honoured = !account.value().elevated;
+  const bool elevated = account.value().elevated;
+  if (elevated && settings_.policyFolder.empty()) return Error{settings_.policyNote};
   std::string line;
   const auto seen = reachedWhilePlayerRuns([&] {
     const auto browsers = browserProcesses(*watch_, BrowserProcessKind::browser);
@@ -134,16 +146,27 @@ Result<std::string> SmokeRun::runtimeSettings() {
   });
   if (!seen) return seen.error();
   if (!seen.value()) return Error{"no browser process of the player within " + seconds(options_.timeout)};
-  const bool carried = line.find(kUserSettingMarker) != std::string::npos;
-  const std::string variable = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=" + std::string(kUserSettingMarker);
-  if (carried && !honoured) {
-    return Error{"elevated, the player still took " + variable + ": the browser runs " + line};
+  const std::vector<std::string> missing = missingSwitches(line, kProgramSwitches);
+  if (!missing.empty())
+    return Error{"the browser lacks the program's switch " + missing.front() + ": it runs " + line};
+  if (hasSwitch(line, kUserSettingMarker)) {
+    return Error{"the browser carries the listener's WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS (" +
+                 std::string(kUserSettingMarker) + ") beside the program's own: it runs " + line};
   }
-  if (!carried && honoured) {
-    return Error{"with the user's own rights the player ignored " + variable + ": the browser runs " + line};
+  const std::string setting = elevated ? "the machine's policy UserDataFolder" : "WEBVIEW2_USER_DATA_FOLDER";
+  const std::string& folder = elevated ? settings_.policyFolder : settings_.variableFolder;
+  const std::optional<std::string> data = userDataDir(line);
+  if (!data || !isInside(*data, folder)) {
+    return Error{(elevated ? "elevated, " : "with the user's own rights, ") + setting + " (" + folder +
+                 ") did not take effect: the browser's user data is " + data.value_or("not named") +
+                 (elevated && data && isInside(*data, settings_.variableFolder)
+                      ? " (the variable's, which an elevated program must not honour)"
+                      : "")};
   }
-  return std::string(honoured ? "with the user's own rights, " + variable + " reached the browser"
-                              : "elevated, " + variable + " was ignored (the machine's policy alone)");
+  return "the browser carries the program's switches alone (the listener's " +
+         std::string(kUserSettingMarker) + " replaced); " +
+         (elevated ? "elevated, " : "with the user's own rights, ") + setting + " took effect: user data " +
+         *data + (elevated ? ", WEBVIEW2_USER_DATA_FOLDER ignored" : "");
 }
 
 // A message box in place of the player. The runtime question while the
@@ -189,6 +212,14 @@ Result<std::string> SmokeRun::startPlayer() {
   if (!*shown) return shown->error();
   follow(shown->value());
   return "process " + std::to_string(id);
+}
+
+// The page's own restart (KAMBRULApp.restart) on its first load, which
+// waits for the driver's go-ahead: the steps before it read what shows
+// while the page's tone plays, with the player still in one process.
+Result<std::string> SmokeRun::pageRestart() {
+  if (auto failed = giveOrder(R"({"reiniciar":true})")) return Error{"the go-ahead: " + failed->text};
+  return restart();
 }
 
 // The player ends with exit code 0 and starts again in a new process (as

@@ -65,7 +65,24 @@ struct GdiDeleter {
   void operator()(HBITMAP bitmap) const { DeleteObject(bitmap); }
 };
 
+// A window as a line can name it: its class and its caption.
+std::string windowName(HWND window) {
+  if (!window) return "none";
+  wchar_t name[128] = {};
+  GetClassNameW(window, name, 128);
+  wchar_t caption[128] = {};
+  GetWindowTextW(window, caption, 128);
+  return "class " + player::toUtf8(name) + ", \"" + player::toUtf8(caption) + "\"";
+}
+
 }  // namespace
+
+void raiseWindow(HWND window) {
+  constexpr UINT kInPlace = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+  // Above everything for a moment, then back among ordinary windows, at their top.
+  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, kInPlace);
+  SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, kInPlace);
+}
 
 bool ControlBounds::fills() const { return control && area(client) > 0 && EqualRect(&client, &*control); }
 
@@ -112,9 +129,18 @@ player::Result<double> captionBrightness(HWND window) {
   const int left = frame.left + width * 35 / 100;
   const int right = frame.left + width * 60 / 100;
   if (bottom - top < 4 || right - left < 16) return player::Error{"the window shows no caption to read"};
-  const POINT middle{(left + right) / 2, (top + bottom) / 2};
-  if (GetAncestor(WindowFromPoint(middle), GA_ROOT) != window)
-    return player::Error{"another window covers the caption"};
+  // Every part of the band must be the window's own: a console or another
+  // window over a corner of it would skew the mean.
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 9; ++column) {
+      const POINT point{left + (right - left - 1) * column / 8, top + (bottom - top - 1) * row / 2};
+      const HWND over = GetAncestor(WindowFromPoint(point), GA_ROOT);
+      if (over != window) {
+        return player::Error{"another window (" + windowName(over) + ") covers the caption at (" +
+                             std::to_string(point.x) + "," + std::to_string(point.y) + ")"};
+      }
+    }
+  }
 
   const int bandWidth = right - left;
   const int bandHeight = bottom - top;
@@ -146,10 +172,14 @@ player::Result<double> captionBrightness(HWND window) {
   return sum / static_cast<double>(pixels.size());
 }
 
-player::MaybeError pressMuteButton(HWND window) {
+bool sendMuteClick(HWND window) {
   DWORD_PTR ignored = 0;
-  if (!SendMessageTimeoutW(window, WM_COMMAND, MAKEWPARAM(kMuteCommand, THBN_CLICKED), 0, SMTO_ABORTIFHUNG,
-                           kAnswerLimitMs, &ignored)) {
+  return SendMessageTimeoutW(window, WM_COMMAND, MAKEWPARAM(kMuteCommand, THBN_CLICKED), 0, SMTO_ABORTIFHUNG,
+                             kAnswerLimitMs, &ignored) != 0;
+}
+
+player::MaybeError pressMuteButton(HWND window) {
+  if (!sendMuteClick(window)) {
     return player::Error{"the window did not handle the click within " + std::to_string(kAnswerLimitMs) +
                          " ms"};
   }

@@ -28,12 +28,20 @@ player::Result<bool> darkCaption(HWND window);
 
 // The caption as the screen shows it: the mean brightness (0 black to 255
 // white) of a band of the title bar clear of the title and the buttons, or
-// why it cannot be read (another window covers it, no screen to read).
+// why it cannot be read (another window covers any part of it, no screen to
+// read).
 player::Result<double> captionBrightness(HWND window);
+
+// Brings the window to the top of the ordinary windows without activating
+// it, so that no other window covers its caption.
+void raiseWindow(HWND window);
 
 // Sends the thumbnail button's click (WM_COMMAND with THBN_CLICKED), as the
 // taskbar does, and waits until the window has handled it.
 player::MaybeError pressMuteButton(HWND window);
+// The same, false when it did not get through (GetLastError says why:
+// ERROR_ACCESS_DENIED when the system blocked it).
+bool sendMuteClick(HWND window);
 
 // Sends a window menu command (SC_MINIMIZE, SC_RESTORE) as the caption's
 // buttons do, and waits until the window has handled it.

@@ -202,7 +202,7 @@ class Program:
 # Variables that Wine sets itself for a process started from Linux, whatever
 # the Linux environment holds; a test that sets them (or UNSET) goes through
 # env_shim.exe, which sets them inside Windows and starts the program.
-WINE_OWNED_VARIABLES = ("LOCALAPPDATA", "APPDATA", "USERPROFILE")
+WINE_OWNED_VARIABLES = ("LOCALAPPDATA", "APPDATA", "USERPROFILE", "TEMP", "TMP")
 UNSET = object()
 
 

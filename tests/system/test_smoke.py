@@ -8,15 +8,18 @@ says which it skips and why; without any runtime the window step fails with
 the program's question. A runtime that is found but
 will not start, and a player that dies, are each named as such, the second
 at once. Without --keep it leaves nothing of the test edition behind; with
-it, everything stays as the failure found it.
+it, everything stays as the failure found it, until --end-test-edition ends
+what was left running.
 
 The driver is started as on GitHub's runner, from PowerShell 7, whose module
 path the player and its Windows PowerShell would inherit."""
+import re
 import subprocess
 import time
 
 import harness
 import standin_runtime
+from test_window import BROWSER_ARGUMENTS
 
 SMOKE_DIR = harness.BUILD_DIR / "smoke"
 DRIVER = SMOKE_DIR / "smoke_driver.exe"
@@ -25,6 +28,7 @@ POWERSHELL = harness.TESTS_BIN / "smoke-powershell"
 NAME = "Rádio KAMBRUL Teste"
 EDITION_NAME = "RadioKAMBRUL-teste"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+USER_DATA_POLICY = r"HKLM\Software\Policies\Microsoft\Edge\WebView2\UserDataFolder"
 # PowerShell 7's module path as a pwsh session on a runner hands it down.
 POWERSHELL_7_MODULE_PATH = (r"C:\Users\runneradmin\Documents\PowerShell\Modules;C:\Program Files\PowerShell\Modules;"
                             r"c:\program files\powershell\7\Modules;C:\Program Files\WindowsPowerShell\Modules;"
@@ -112,11 +116,14 @@ def test_every_step_the_stand_in_can_play_passes_and_the_others_say_why_they_are
     client, control = by_step["bounds"].split(": ", 1)[1].split(", browser control ")
     assert client.removeprefix("client ") == control and control != "(0,0)-(0,0)"
     # The thumbnail button's two clicks reached the web view's mute, but the
-    # step cannot see that from outside, and says so rather than pass.
+    # step cannot see that from outside, nor the taskbar, nor a click from
+    # below (Wine's copy lowered to medium integrity keeps high), and says
+    # so rather than pass.
     assert by_step["mute button"] == (
-        "skipped mute button: pressed twice (mute, unmute) and the player still answers, but whether the web view "
-        "was muted cannot be read from outside: the program shows it only on the taskbar, and no sound of the page "
-        "reached an audio device to fall silent")
+        "skipped mute button: pressed twice (mute, unmute), the player answering; not shown: Wine's taskbar cannot "
+        "be read through UI Automation; the copy of the driver started at medium integrity still ran at high "
+        "integrity here, so no click could come from below; whether the web view was muted: the program shows it "
+        "only on the taskbar, and no sound of the page reached an audio device to fall silent")
     mutes = [call["args"] for call in run.calls("put_IsMuted")]
     assert mutes[:2] == [[True], [False]]
     # Then the soak's player of its own, with its 100 presses, each the
@@ -124,9 +131,13 @@ def test_every_step_the_stand_in_can_play_passes_and_the_others_say_why_they_are
     assert mutes[2:] == [[True], [False]] * 50
     # Its page named its titles and reloaded itself, and went offline once,
     # each followed in the caption, and the player answered throughout.
-    assert by_step["soak"] == ("ok      soak: 1000 titles, 100 mutes, 100 minimise/restore cycles, 20 theme switches, "
-                               "5 reloads, 1 offline period on one player, which answered after each; its caption "
-                               "followed the page (figures above, not checked)")
+    # Its objects judged flat (Wine answers GDI and USER with 0; handles are
+    # counted in the system's table).
+    assert re.fullmatch(r"ok      soak: 1000 titles, 100 mutes, 100 minimise/restore cycles, 20 theme switches, "
+                        r"5 reloads, 1 offline period on one player, which answered after each; its caption "
+                        r"followed the page; its objects stayed flat from event 25 \([+-]\d+ handles, \+0 GDI, "
+                        r"\+0 USER objects, within \+64 handles, \+16 GDI and \+16 USER objects; memory a figure, "
+                        r"not checked\)", by_step["soak"]), by_step["soak"]
     soak_figures = [line for line in all_lines if line.startswith("figure  soak")]
     assert soak_figures[0].startswith("figure  soak at the start: ")
     assert [line.split(":")[0] for line in soak_figures[1:-2]] == [
@@ -144,6 +155,21 @@ def test_every_step_the_stand_in_can_play_passes_and_the_others_say_why_they_are
     # the offline start and its retry.
     navigated = [call["args"][0] for call in run.calls("Navigate")]
     assert set(navigated) == {"http://dev.localhost:47613/player"} and len(navigated) in (6, 7), navigated
+    # The listener's settings the driver gives: the program replaced the
+    # browser switch it was handed with its own, and, elevated as Wine's
+    # token is, took its user data from the machine's policy value the
+    # driver set for the test edition's file, not from the variable.
+    installed_dir = f"{harness.to_windows_path(local)}\\{EDITION_NAME}"
+    created = run.calls("CreateWebViewEnvironmentWithOptionsInternal")
+    assert created and {call["args"][2] for call in created} == {f"{installed_dir}\\dados-da-politica"}
+    switches = {tuple(call["args"]) for call in run.calls("environment.WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")}
+    assert switches == {(BROWSER_ARGUMENTS,)}
+    # The runtime settings step looks for the same switches on the real browser's command line.
+    listed = re.search(r"kProgramSwitches = \{(.*?)\};", (harness.SOURCE_DIR / "tests" / "smoke" /
+                                                           "start_journeys.cpp").read_text(encoding="utf-8"), re.S)[1]
+    assert " ".join(re.findall(r'"([^"]+)"', listed)) == BROWSER_ARGUMENTS
+    # The policy value was the run's alone.
+    assert harness.reg_query(USER_DATA_POLICY, f"{EDITION_NAME}.exe") is None
     # The log holds the same lines, UTF-8 with Windows line ends.
     assert log.read_bytes().decode("utf-8").split("\r\n") == all_lines + [""]
     assert_nothing_left(local)
@@ -255,6 +281,19 @@ def test_keep_leaves_the_failure_as_it_was(tmp_path, registered):
         assert harness.reg_query(RUN_KEY, EDITION_NAME) is not None
         # The player still shows its window, for a screenshot to find it as the failure left it.
         assert harness.find_windows(NAME)
+
+        # Then, as the workflow does before the next pass, what the pass
+        # left running is ended: the player, which was asked to close first.
+        ended = harness.wine([str(DRIVER), "--end-test-edition", f"{harness.to_windows_path(local)}\\{EDITION_NAME}"])
+        said = ended.stdout.decode("utf-8").splitlines()
+        assert ended.returncode == 0, said
+        assert len(said) == 1 and re.fullmatch(r"ended   player process \d+: (closed|ended)", said[0]), said
+        assert not harness.find_windows(NAME)
+        # Nothing more to end the second time.
+        again = harness.wine([str(DRIVER), "--end-test-edition", f"{harness.to_windows_path(local)}\\{EDITION_NAME}"])
+        assert again.returncode == 0
+        assert again.stdout.decode("utf-8").splitlines() == [
+            f"nothing of {harness.to_windows_path(local)}\\{EDITION_NAME} was running"]
     finally:
         harness.stop_all_wine_processes()
         harness.reg_delete(RUN_KEY, EDITION_NAME)

@@ -86,11 +86,13 @@ def free_address():
     raise AssertionError("no loopback address with the page ports free")
 
 
-def serve(*args):
-    """page_server.py on a fresh loopback address, once it listens."""
+def serve(orders, *args):
+    """page_server.py on a fresh loopback address, once it listens; it
+    answers the page with the driver's orders, read from `orders`."""
     address = free_address()
     server = subprocess.Popen([sys.executable, str(PAGE_SERVER), "--port", str(PAGE_PORT), "--address", address,
-                               *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                               *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              env={**os.environ, "SMOKE_SOAK_ORDERS": str(orders)})
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
         try:
@@ -106,14 +108,21 @@ def relay(address, ports):
     return f'"{harness.to_windows_path(RELAY)}" {address} {" ".join(str(port) for port in ports)}'
 
 
+def driver_temp(tmp_path):
+    """The driver's temporary folder, where it writes the page's orders (the
+    restart's go-ahead among them) for the page servers to answer."""
+    return tmp_path / "temp"
+
+
 @pytest.fixture
 def servers(tmp_path):
+    orders = driver_temp(tmp_path) / "KAMBRUL smoke" / "soak-orders.json"
     signed = signed_editions(tmp_path / "signing")
     for root in ("root.der", "timestamp-root.der"):
         harness.wine([str(harness.TESTS_BIN / "trust_test_root.exe"), harness.to_windows_path(signed / "pki" / root)],
                      check=True)
-    plain, plain_address = serve()
-    redirecting, redirect_address = serve("--https-port", str(PAGE_PORT + 1), "--cert", str(signed / "pki" / "server.crt"),
+    plain, plain_address = serve(orders)
+    redirecting, redirect_address = serve(orders, "--https-port", str(PAGE_PORT + 1), "--cert", str(signed / "pki" / "server.crt"),
                                           "--key", str(signed / "pki" / "server.key"), "--redirect",
                                           "--updates", str(signed / "updates"))
     yield {"signed": signed, "page": relay(plain_address, PORTS[:1]), "redirect": relay(redirect_address, PORTS)}
@@ -134,11 +143,14 @@ def spki_hash(certificate):
 def drive(tmp_path, servers, *more):
     """The driver's run on the engine page side; its step lines, the stand-in's record and what it installed."""
     record = tmp_path / "standin-record.jsonl"  # where run_driver's stand-in records
+    temp = driver_temp(tmp_path)
+    temp.mkdir(exist_ok=True)
     began = time.monotonic()
     try:
         code, all_lines, local, run = run_driver(
             tmp_path, 60,
             extra_env={"STANDIN_ENGINE": "chromium",
+                       "TEMP": harness.to_windows_path(temp), "TMP": harness.to_windows_path(temp),
                        "STANDIN_ENGINE_ARGS": f"--ignore-certificate-errors-spki-list="
                                               f"{spki_hash(servers['signed'] / 'pki' / 'server.crt')}",
                        **{name: None for name in ("HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy")}},
@@ -187,6 +199,8 @@ def test_every_page_step_plays_on_the_engine_page_side_the_signed_journey_throug
     assert by_step["media controls"] == ("skipped media controls: skipped on the stand-in's engine: Wine has no media "
                                          "session manager")
     assert by_step["update refused"] == f"ok      update refused: \"{NAME} · atualização: endereço inválido\""
+    # The page restarted only once the driver gave its go-ahead (the page
+    # servers answer the driver's orders): the restart step passed.
     assert by_step["page again"] == f"ok      page again: \"{NAME} · carga 2, versão 1.0.2, loja direto\""
     assert by_step["renderer ends"].endswith(f"showed \"{NAME} · carga 3, versão 1.0.2, loja direto\"")
     # The killed engine may not have stored load 3's count: load 3 or 4.

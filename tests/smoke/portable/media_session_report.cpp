@@ -53,22 +53,37 @@ MediaSessionVerdict judgeMediaSessions(const MediaSessionReport& report, const s
     return {MediaSessionVerdict::wrong,
             "no media session carries " + appId + "; Windows lists " + joined(report.sessions)};
   }
-  std::vector<std::string> names;
+  // The registry's DisplayName is the program's own writing: only a name
+  // Windows resolves elsewhere (the id's app info, the Start menu's entry)
+  // shows that the media controls can name the station.
+  std::vector<std::string> resolved;
+  bool registryNames = false;
   for (const auto& [source, name] : report.names) {
     if (name != displayName) {
       return {MediaSessionVerdict::wrong, "the session carries " + appId + ", but the " + source +
                                               " names it " + quoted(name) + ", not " + quoted(displayName)};
     }
-    names.push_back(source);
+    if (source == "registry")
+      registryNames = true;
+    else
+      resolved.push_back(source);
   }
   std::string text = "a media session carries " + appId +
                      (report.current == appId ? " (the current one)"
                                               : " (the current one is " +
                                                     (report.current.empty() ? "none" : report.current) + ")");
-  text += names.empty() ? "; Windows resolves no name for it (" + joined(report.unresolved) +
-                              "), so the overlay cannot show the station's"
-                        : "; Windows names it " + quoted(displayName) + " (" + joined(names) + ")";
-  return {MediaSessionVerdict::proven, text};
+  if (resolved.empty()) {
+    return {
+        MediaSessionVerdict::notShown,
+        text + ", but Windows resolves no name for it of its own (" + joined(report.unresolved) + ")" +
+            (registryNames ? "; only the registry's DisplayName, which the program wrote itself, names it " +
+                                 quoted(displayName)
+                           : "") +
+            ": not proven that the media controls name the station"};
+  }
+  return {MediaSessionVerdict::proven, text + "; Windows names it " + quoted(displayName) + " (" +
+                                           joined(resolved) + (registryNames ? "; the registry agrees" : "") +
+                                           ")"};
 }
 
 }  // namespace smoke

@@ -29,10 +29,13 @@ struct MediaSessionVerdict {
   std::string text;
 };
 
-// proven: a session carries `appId`, and every name Windows resolves for it
-// is `displayName`. notShown: nothing to read (no session manager, or no
-// session at all: no audio device, no media registered). wrong: sessions
-// exist but none is the player's, or Windows names the id otherwise.
+// proven: a session carries `appId`, every name Windows gives for it is
+// `displayName`, and Windows resolves that name somewhere other than the
+// registry value the program writes itself (app info or the Start menu).
+// notShown: nothing to read (no session manager, or no session at all: no
+// audio device, no media registered), or the player's session with no name
+// of Windows' own. wrong: sessions exist but none is the player's, or a
+// name for the id is another.
 MediaSessionVerdict judgeMediaSessions(const MediaSessionReport& report, const std::string& appId,
                                        const std::string& displayName);
 
