@@ -88,8 +88,29 @@ def wine(args, env=None, timeout=120, check=False) -> subprocess.CompletedProces
         done = subprocess.CompletedProcess(["wine", *args], code, out.read(), err.read())
     if check and done.returncode != 0:
         said = (done.stdout + done.stderr).decode("utf-8", "replace")
-        raise AssertionError(f"wine {' '.join(args)} ended with {done.returncode}: {said[-2000:]!r}")
+        raise AssertionError(f"wine {' '.join(args)} ended with {done.returncode}: {said[-2000:]!r}; "
+                             f"running in its prefix then: {prefix_programs(env or base_env())}")
     return done
+
+
+def prefix_programs(env) -> list:
+    """What runs in a prefix, Wine's server and services included (image
+    and Unix pid): a Wine call that failed says what it met."""
+    needle = f"WINEPREFIX={env.get('WINEPREFIX')}".encode()
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if "/wine/" not in os.readlink(entry / "exe"):
+                continue
+            if needle not in (entry / "environ").read_bytes().split(b"\0"):
+                continue
+            image = (entry / "cmdline").read_bytes().split(b"\0")[0].decode("utf-8", "replace")
+        except OSError:
+            continue
+        found.append(f"{image} ({entry.name})")
+    return found
 
 
 # --- processes -------------------------------------------------------------
