@@ -14,7 +14,8 @@ Prints figures; never fails on slowness.
 
 Environment: RUNS (default 5), CALLS (default 50). Uses the tests' Wine prefix
 (<build>/wineprefix) and its own Xvfb unless DISPLAY is set; the page server
-listens on port 443 of a loopback address, so it runs as root.
+listens on a free loopback port that the engine maps the player's name to,
+so any user runs it.
 """
 import os
 import statistics

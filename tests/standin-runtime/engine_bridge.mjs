@@ -74,8 +74,9 @@ async function profileFree(profile) {
 
 // The profiles kept for programs' user-data folders. Not inside them: the
 // engine leaves links there that Windows programs under Wine cannot remove,
-// and a program's own clean-up would stall on them.
-const KEPT_PROFILES = join(tmpdir(), 'standin-engine-profiles');
+// and a program's own clean-up would stall on them. One folder for each
+// user: another user's is not ours to write in.
+const KEPT_PROFILES = join(tmpdir(), `standin-engine-profiles-${process.getuid()}`);
 
 // The profile kept for the user-data folder `userData` (made when missing,
 // as the runtime makes that folder); the kept profiles of folders that are

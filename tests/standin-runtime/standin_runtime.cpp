@@ -221,6 +221,10 @@ class Runtime : public PageEvents {
     switch (message) {
       case WM_PAINT: paintFrame(window); return 0;
       case WM_ERASEBKGND: return 1;
+      // A page takes every key, as a browser's window does: a message loop
+      // that asks IsDialogMessage would otherwise keep Tab and Enter (and
+      // the arrows) for dialog navigation, and the page would never see them.
+      case WM_GETDLGCODE: return DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_WANTTAB;
       case WM_DESTROY: dropFrame(window); break;
       case WM_SIZE:
         if (page) page->resize(LOWORD(lParam), HIWORD(lParam));

@@ -5,14 +5,14 @@ alone. Pages report what they saw by POSTing JSON to /report on their own
 origin; the test reads the reports with bounded waits.
 
 One server and one certificate for a test module; each test sets the pages it
-needs (`serve`). The server listens on port 443 of a loopback address of its
-own (127.0.0.x), so the player's real address needs no port and several
-worktrees can run at once."""
+needs (`serve`). The server listens on a free loopback port, which any user
+may open, and the engine maps each host name to it: a page keeps its
+https://host/ address (port 443 as far as the page knows), so neither the
+tests nor the demonstration need root, and several worktrees can run at once."""
 import base64
 import hashlib
 import http.server
 import json
-import random
 import socket
 import ssl
 import subprocess
@@ -62,20 +62,16 @@ class PageServer:
         return base64.b64encode(hashlib.sha256(key).digest()).decode()
 
     def pick_address(self):
-        """A loopback address whose port 443 is free (left unbound until start)."""
-        for _ in range(50):
-            address = f"127.0.0.{random.randint(2, 250)}"
-            with socket.socket() as probe:
-                try:
-                    probe.bind((address, 443))
-                    self.address = address
-                    return address
-                except OSError:
-                    continue
-        raise AssertionError("no free loopback address for port 443")
+        """A free loopback port, kept for the server's life: a server stopped
+        and started again listens where the engine was told."""
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            self.address = probe.getsockname()
+        return self.address
 
     def engine_args(self) -> str:
-        rules = ", ".join(f"MAP {host} {self.address}" for host in HOSTS)
+        host, port = self.address
+        rules = ", ".join(f"MAP {name} {host}:{port}" for name in HOSTS)
         return f'--host-resolver-rules="{rules}" --ignore-certificate-errors-spki-list={self.spki_hash()}'
 
     def start(self):
@@ -118,7 +114,7 @@ class PageServer:
                 self.send_header("Content-Length", "0")
                 self.end_headers()
 
-        httpd = http.server.ThreadingHTTPServer((self.address, 443), Handler)
+        httpd = http.server.ThreadingHTTPServer(self.address, Handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(self.cert, self.key)
         httpd.socket = context.wrap_socket(httpd.socket, server_side=True)
@@ -143,6 +139,12 @@ class PageServer:
             body = (REPORT_SCRIPT + html).encode("utf-8") if html is not None else b""
         with self.lock:
             self.pages[(host, path)] = (status, headers or {}, body)
+
+    def add_to(self, host, path, html):
+        """`html` after a served page's own text, with the report function."""
+        with self.lock:
+            status, headers, body = self.pages[(host, path)]
+            self.pages[(host, path)] = (status, headers, body + (REPORT_SCRIPT + html).encode("utf-8"))
 
     def redirect(self, host, path, to):
         self.serve(host, path, status=302, headers={"Location": to})

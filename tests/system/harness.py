@@ -88,8 +88,29 @@ def wine(args, env=None, timeout=120, check=False) -> subprocess.CompletedProces
         done = subprocess.CompletedProcess(["wine", *args], code, out.read(), err.read())
     if check and done.returncode != 0:
         said = (done.stdout + done.stderr).decode("utf-8", "replace")
-        raise AssertionError(f"wine {' '.join(args)} ended with {done.returncode}: {said[-2000:]!r}")
+        raise AssertionError(f"wine {' '.join(args)} ended with {done.returncode}: {said[-2000:]!r}; "
+                             f"running in its prefix then: {prefix_programs(env or base_env())}")
     return done
+
+
+def prefix_programs(env) -> list:
+    """What runs in a prefix, Wine's server and services included (image
+    and Unix pid): a Wine call that failed says what it met."""
+    needle = f"WINEPREFIX={env.get('WINEPREFIX')}".encode()
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if "/wine/" not in os.readlink(entry / "exe"):
+                continue
+            if needle not in (entry / "environ").read_bytes().split(b"\0"):
+                continue
+            image = (entry / "cmdline").read_bytes().split(b"\0")[0].decode("utf-8", "replace")
+        except OSError:
+            continue
+        found.append(f"{image} ({entry.name})")
+    return found
 
 
 # --- processes -------------------------------------------------------------
@@ -342,6 +363,12 @@ def press_key(window: int, key: str):
     subprocess.run(["xdotool", "key", "--window", str(window), key], capture_output=True)
 
 
+def send_key(window, key):
+    """A key to the window as it is, its focus where it was (press_key
+    clicks the window first)."""
+    subprocess.run(["xdotool", "key", "--window", str(window), key], check=True, capture_output=True)
+
+
 def screenshot(path) -> Path:
     subprocess.run(["import", "-window", "root", str(path)], check=True, capture_output=True)
     return Path(path)
@@ -370,6 +397,29 @@ def send_to_window(*args):
     once the window has handled it."""
     result = wine([str(TESTS_BIN / "window_probe.exe"), *args], check=True)
     assert json.loads(result.stdout.decode()) == {"sent": True}, result.stdout
+
+
+# --- windows on a display without a window manager ----------------------------
+
+# A plain X display (Xvfb) runs no window manager, so nobody carries out a
+# window's maximising on the X side: Wine keeps the player maximised at the
+# screen's corner while its X window stays where it was first shown, and a
+# click lands where Wine thinks the window is, not where it is painted. With
+# this per-program setting Wine places the program's windows itself.
+SELF_PLACED_KEY = r"HKCU\Software\Wine\AppDefaults\RadioKAMBRUL.exe\X11 Driver"
+
+
+def window_manager_runs() -> bool:
+    out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout
+    return "window id" in out
+
+
+def let_wine_place_the_players_windows(env=None):
+    wine(["reg", "add", SELF_PLACED_KEY, "/v", "Managed", "/d", "N", "/f"], env=env, check=True)
+
+
+def leave_the_players_windows_to_the_window_manager(env=None):
+    wine(["reg", "delete", SELF_PLACED_KEY, "/f"], env=env)
 
 
 # --- registry ----------------------------------------------------------------

@@ -10,6 +10,7 @@ import json
 import os
 import signal
 import subprocess
+import sys
 import time
 from pathlib import Path
 
@@ -20,6 +21,9 @@ import harness
 import standin_runtime
 from engine_pages import PLAYER_HOST
 from harness import DISPLAY_NAME, SEPARATOR
+
+sys.path.insert(0, str(harness.SOURCE_DIR / "tests" / "standin-runtime" / "demo"))
+import run_on_engine  # noqa: E402
 
 PLAYER = f"https://{PLAYER_HOST}/player"
 OTHER_SITE = "https://outro-site.test"
@@ -420,3 +424,76 @@ class _AnyTime:
 
 
 ANY_TIME = _AnyTime()
+
+
+# Added after the demonstration page's own script: where its "next song"
+# button is laid out and how large the page's view is (again at every
+# resize), and which element takes the focus.
+DEMO_LAYOUT = """<script>
+function layout() {
+  var button = document.getElementById('next').getBoundingClientRect();
+  report('layout', {x: button.left + button.width / 2, y: button.top + button.height / 2,
+                    width: innerWidth, height: innerHeight});
+}
+layout();
+addEventListener('resize', layout);
+document.addEventListener('focusin', function (event) { report('focus', event.target.id); });
+</script>"""
+
+
+@pytest.fixture
+def placed_by_wine():
+    """No window manager runs on the test display: Wine places the player's
+    windows itself, so the maximised window is shown where Wine has it."""
+    harness.let_wine_place_the_players_windows()
+    yield
+    harness.leave_the_players_windows_to_the_window_manager()
+
+
+def focused(served):
+    reports = served.reported("focus", PLAYER_HOST)
+    return reports[-1][2] if reports else None
+
+
+def painted_point(served, window):
+    """The screen point where the page paints the button's middle: the page's
+    view fills the window's client area, which has equal borders left, right
+    and below. Waits until the page's last view fits the window as shown."""
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        geometry = harness.window_geometry(window)
+        last = served.reported("layout", PLAYER_HOST)[-1][2]
+        border = (geometry["WIDTH"] - last["width"]) / 2
+        if 0 <= border <= 16 and border == int(border) and geometry["HEIGHT"] > last["height"] + 2 * border:
+            left = geometry["X"] + border
+            top = geometry["Y"] + geometry["HEIGHT"] - border - last["height"]
+            return int(left + last["x"]), int(top + last["y"])
+        time.sleep(0.2)
+    raise AssertionError(f"the page's view {last} does not fit the window as shown {geometry}")
+
+
+def test_the_demonstration_page_answers_a_click_where_its_button_is_painted_and_the_keyboard(
+        start, served, placed_by_wine, tmp_path):
+    run_on_engine.serve_demo(served, harness.BUILD_DIR, harness.PLAYER_EXE)
+    served.add_to(PLAYER_HOST, "/player", DEMO_LAYOUT)
+    program, run = start()
+    window = program.wait_for_window(DISPLAY_NAME + SEPARATOR + "Tom de 440 Hz", timeout=90)
+    served.wait_for_report("layout", PLAYER_HOST)
+    x, y = painted_point(served, window)
+    # The button is painted there: light, on the page's dark ground.
+    shot = harness.screenshot(tmp_path / "demo.png")
+    assert harness.mean_brightness(shot, (x - 3, y - 3, 6, 6)) > 0.6, f"no button painted at {x}, {y}"
+
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+    wait_for_title(program, DISPLAY_NAME + SEPARATOR + "Samba de demonstração", timeout=30)
+
+    # The clicked button has the focus: Enter presses it again, and Tab
+    # moves on (past the page's end and round to its first button).
+    harness.send_key(window, "Return")
+    wait_for_title(program, DISPLAY_NAME + SEPARATOR + "Forró de teste", timeout=30)
+    for _ in range(3):
+        harness.send_key(window, "Tab")
+        time.sleep(0.5)
+        if focused(served) == "toggle":
+            break
+    assert focused(served) == "toggle"

@@ -18,6 +18,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[1] / "system"))
 import engine_pages  # noqa: E402
+import harness  # noqa: E402
 
 VERSION = "120.0.2210.91"
 CLIENT_STATE_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
@@ -46,24 +47,32 @@ def release_manifest(build: Path, program: Path) -> bytes:
                        "rolloutDays": 7, "paused": False, "edition": "production"}, indent=2).encode()
 
 
-def main():
-    build, program, *arguments = sys.argv[1:]
-    prefix = Path(os.environ["WINEPREFIX"])
-    if os.geteuid() != 0:
-        sys.exit("the demonstration serves the player's address on port 443: run it as root")
-    pages = engine_pages.PageServer(Path(build) / "engine-demo")
+def serve_demo(pages, build: Path, program: Path):
+    """The demonstration page, as this run and the engine journeys serve it:
+    the page, its script, the page kit and a manifest of the build being run."""
     pages.serve(engine_pages.PLAYER_HOST, "/player", engine_pages.page_text(HERE / "player.html"))
     pages.serve(engine_pages.PLAYER_HOST, "/player.js", engine_pages.page_text(HERE / "player.js"), headers=SCRIPT)
     pages.serve(engine_pages.PLAYER_HOST, "/kit/kambrul-kit.js",
                 engine_pages.page_text(HERE.parents[2] / "page-kit" / "kambrul-kit.js"), headers=SCRIPT)
     pages.serve(engine_pages.PLAYER_HOST, "/atualizacoes/manifest.json",
                 release_manifest(Path(build), Path(program)), headers=JSON_TYPE)
+
+
+def main():
+    build, program, *arguments = sys.argv[1:]
+    prefix = Path(os.environ["WINEPREFIX"])
+    pages = engine_pages.PageServer(Path(build) / "engine-demo")
+    serve_demo(pages, build, program)
     pages.start()
     env = dict(os.environ, STANDIN_ENGINE="chromium", STANDIN_ENGINE_ARGS=pages.engine_args())
     folder = lay_out(Path(build), prefix)
     subprocess.run(["wine", "reg", "add", CLIENT_STATE_KEY, "/v", "EBWebView", "/t", "REG_SZ", "/d", folder, "/f"],
                    env=env, check=True, capture_output=True)
-    print(f"player page: https://{engine_pages.PLAYER_HOST}/player served at {pages.address}:443", file=sys.stderr)
+    host, port = pages.address
+    print(f"player page: https://{engine_pages.PLAYER_HOST}/player served at {host}:{port}", file=sys.stderr)
+    self_placed = not harness.window_manager_runs()
+    if self_placed:
+        harness.let_wine_place_the_players_windows(env)
     try:
         subprocess.run(["wine", program, *arguments], env=env)
         # The first start installs the program and hands over to the installed copy.
@@ -71,6 +80,8 @@ def main():
     finally:
         subprocess.run(["wine", "reg", "delete", CLIENT_STATE_KEY, "/v", "EBWebView", "/f"], env=env,
                        capture_output=True)
+        if self_placed:
+            harness.leave_the_players_windows_to_the_window_manager(env)
         pages.stop()
 
 
