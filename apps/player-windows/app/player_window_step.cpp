@@ -26,6 +26,10 @@ constexpr char kBrowserArguments[] =
     "--autoplay-policy=no-user-gesture-required --disable-background-timer-throttling "
     "--disable-renderer-backgrounding --disable-backgrounding-occluded-windows";
 
+// How long a restart into a new engine waits for the old browser process
+// to end: well within the new copy's wait at the single-copy guard.
+constexpr unsigned long kBrowserEndWaitMs = 10000;
+
 constexpr char kRuntimeDownloadHost[] = "go.microsoft.com";
 constexpr char kWebView2MissingText[] =
     "Para tocar a rádio, o Windows precisa do Microsoft Edge WebView2 (gratuito).\n\n"
@@ -99,8 +103,14 @@ void runPlayerWindow(const LaunchFlags& flags) {
   // A newer browser engine: restarted into at a quiet moment, unasked, and
   // the page is told nothing. Later, from the queue, as a restart ends the
   // process and the window may be inside the runtime's event.
-  window.engineRestart().setRestartHandler([&window, &recoveries](bool minimised) {
-    window.tasks().queue([&recoveries, minimised] {
+  window.engineRestart().setRestartHandler([&window, &recoveries, &updates](bool minimised) {
+    window.tasks().queue([&window, &recoveries, &updates, minimised] {
+      // Asked again: an update the page began after the decision must not be
+      // cut short. The restart waits for its end.
+      if (updates.running()) return window.engineRestart().putOff();
+      // A new copy started while this browser process lives would attach to
+      // it, old engine and all: it goes first.
+      window.browser().closeAndAwaitBrowserEnd(kBrowserEndWaitMs);
       if (MaybeError failed = restartProgram(recoveries, minimised))
         reportToDebugger("o reinício para a versão nova do navegador falhou: " + failed->text);
     });
