@@ -14,6 +14,7 @@
 #include "base/portable/paths.h"
 #include "base/process_end.h"
 #include "install/launcher.h"
+#include "update/self_update.h"
 #include "window/player_window.h"
 #include "window/recovery_budget.h"
 
@@ -126,6 +127,12 @@ void runPlayerWindow(const LaunchFlags& flags) {
   if (!flags.minimised) ShowWindow(window.nativeHandle(), SW_MAXIMIZE);
   if (flags.autoStart) ShowWindow(window.nativeHandle(), SW_MINIMIZE);
   window.runMessageLoop();
+  // An update whose exchange could not go back either left no program at
+  // its place: one more try before this process, the last to know, ends.
+  if (Result<std::string> exe = runningExePath(); exe.ok()) {
+    if (MaybeError failed = putBackPreviousBuild(exe.value()))
+      reportToDebugger("o programa anterior não voltou ao lugar: " + failed->text);
+  }
 }
 
 }  // namespace player
