@@ -48,8 +48,13 @@ def kambrul_variables(run) -> list:
     return [dict(entry.split("=", 1) for entry in call["args"]) for call in run.calls("environment.KAMBRUL")]
 
 
-# What a copy tells a debugger when it still runs the engine its restart left.
-STILL_ON_THE_ENGINE_LEFT = "trouxe a vers"
+# What a copy tells a debugger when it still runs the engine its restart left,
+# as Wine's "seh" channel shows each OutputDebugString.
+STILL_ON_THE_ENGINE_LEFT = re.compile(r"^[0-9a-f]+:warn:seh:OutputDebugStringA .*trouxe a vers", re.M)
+
+
+def told_still_on_the_engine_left(program) -> int:
+    return len(STILL_ON_THE_ENGINE_LEFT.findall(program.log()))
 
 
 def test_minimised_and_silent_restarts_at_once_and_again_while_still_on_the_old_engine(
@@ -59,7 +64,7 @@ def test_minimised_and_silent_restarts_at_once_and_again_while_still_on_the_old_
     # its restart left restarts again at the news, inside the recovery
     # budget, which stops it at the third restart within ten minutes.
     program, run = start(programs, tmp_path, ["new-version"], args=("--auto",), messages_once=False,
-                         extra_env={"WINEDEBUG": "-all,+process,+debugstr"})
+                         extra_env={"WINEDEBUG": "-all,+process,warn+seh"})
     assert program.wait(timeout=90) == 0, "the first process ends once it started the next"
     assert started_command_lines(program, tmp_path)[-1].endswith(" --reiniciar --minimizada")
     run.wait_for_call("NewBrowserVersionAvailable", count=4, timeout=120)
@@ -69,7 +74,7 @@ def test_minimised_and_silent_restarts_at_once_and_again_while_still_on_the_old_
     assert window_state()["iconic"], "back minimised, as it was"
     page_was_told_nothing(run)
     # Each restarted copy knew the engine its restart left (and the runtime never saw it).
-    assert program.log().count(STILL_ON_THE_ENGINE_LEFT) == 3
+    assert told_still_on_the_engine_left(program) == 3
     assert all("KAMBRUL_ENGINE_LEFT" not in variables for variables in kambrul_variables(run))
 
 
@@ -82,16 +87,16 @@ def test_the_engine_left_is_handed_to_the_restarted_copy_alone(programs, tmp_pat
     follow.mkdir()
     program, run = start(programs, tmp_path, ["new-version", request(1, "kbRestart")],
                          extra_env={"KAMBRUL_ENGINE_LEFT": standin_runtime.VERSION,
-                                    "WINEDEBUG": "-all,+debugstr",
+                                    "WINEDEBUG": "-all,warn+seh",
                                     "STANDIN_WEB_MESSAGES_FOLLOW": harness.to_windows_path(follow)})
     assert program.wait(timeout=90) == 0
-    assert program.log().count(STILL_ON_THE_ENGINE_LEFT) == 1, "the first copy knew the engine left"
+    assert told_still_on_the_engine_left(program) == 1, "the first copy knew the engine left"
     run.wait_for_call("CreateWebViewEnvironmentWithOptionsInternal", count=2, timeout=90)
     (follow / "batch").write_text("new-version", encoding="utf-8")
     (follow / "batch").rename(follow / "1.txt")
     run.wait_for_call("NewBrowserVersionAvailable", count=2, timeout=60)
     time.sleep(2)
-    assert program.log().count(STILL_ON_THE_ENGINE_LEFT) == 1, "the child inherited the engine left"
+    assert told_still_on_the_engine_left(program) == 1, "the child inherited the engine left"
     assert all("KAMBRUL_ENGINE_LEFT" not in variables for variables in kambrul_variables(run)), \
         "read and taken out before the browser starts"
 
