@@ -6,10 +6,7 @@
 #include <windows.h>
 // The shell headers need windows.h before them.
 #include <shellapi.h>
-
-#include <shellapi.h>
-
-#include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +107,19 @@ std::string readFile(const std::wstring& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Ends the processes `parent` started: a child left behind by a failed test.
+void endChildrenOf(DWORD parent) {
+  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ParentProcessID != parent) continue;
+    UniqueHandle child(OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+    if (child) TerminateProcess(child.get(), 1);
+  }
 }
 
 // --- tests ----------------------------------------------------------------
@@ -260,6 +270,7 @@ TEST(StartProgram, AChildWaitedForEndsWithTheProcessThatStartedIt) {
   const DWORD state = WaitForSingleObject(mutex.get(), 10000);
   EXPECT_EQ(state, WAIT_ABANDONED) << (state == WAIT_OBJECT_0 ? "the child never got as far as the mutex"
                                                               : "the child outlived its parent");
+  if (state == WAIT_TIMEOUT) endChildrenOf(started.dwProcessId);  // else it holds the test run open
   ReleaseMutex(mutex.get());
 }
 
