@@ -79,15 +79,17 @@ std::wstring environmentFor(const std::vector<std::string>& unset) {
   return block;
 }
 
-// A job that ends its processes when its last handle closes: a child waited
+// A job that ends the child when its last handle closes: a child waited
 // for then ends with this process, whatever ends it (a waiting thread is
-// not waited for at the process's end). Nothing where the system refuses a
-// job; the wait's own limit still holds.
+// not waited for at the process's end). What the child starts in turn is
+// left out of the job, as it was before, and lives its own life. Nothing
+// where the system refuses a job; the wait's own limit still holds.
 UniqueHandle jobEndingWithThisProcess() {
   UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
   if (!job) return job;
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  limits.BasicLimitInformation.LimitFlags =
+      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
   if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits)))
     return UniqueHandle();
   return job;
@@ -132,7 +134,7 @@ MaybeError startProgram(std::string_view program, const std::vector<std::string>
 
   const std::wstring application = toWide(found.value());
   std::wstring commandLine = toWide(buildCommandLine(program, arguments));
-  // Suspended until it is in the job, so that nothing it starts escapes it.
+  // Suspended until it is in the job.
   const UniqueHandle job = options.wait ? jobEndingWithThisProcess() : UniqueHandle();
   if (job) flags |= CREATE_SUSPENDED;
   PROCESS_INFORMATION started{};

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/debugger_report.h"
 #include "base/system_error.h"
 #include "update/portable/update_texts.h"
 #include "update/update_client.h"
@@ -53,7 +54,7 @@ DWORD WINAPI UpdateWorker::run(void* parameter) {
     std::lock_guard<SlimLock> guard(shared->hooksLock);
     if (shared->finished) shared->finished();
   } catch (...) {
-    OutputDebugStringW(L"Rádio KAMBRUL: o fim do download não chegou à janela\n");
+    reportToDebugger("o fim do download não chegou à janela");
   }
   letGo(shared);
   return 0;
