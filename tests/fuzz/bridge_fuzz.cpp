@@ -90,9 +90,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(host.scripts.size() == (setsTitle ? 2u : 1u), "exactly one reply per request");
   check(host.captions.size() + host.restarts <= 1, "at most one queued effect");
   if (setsTitle) {
+    // Inside the check of the document that asked, as its reply.
+    const std::string bareCheck = onlyInDocument("https://radio.example", request->document, "");
+    const std::string opening = bareCheck.substr(0, bareCheck.size() - 2);
+    const std::string& guardedSession = host.scripts.front();
+    check(guardedSession.rfind(opening, 0) == 0 && guardedSession.size() >= opening.size() + 2 &&
+              guardedSession.compare(guardedSession.size() - 2, 2, " }") == 0,
+          "the media session script runs only in the document that asked");
+    const std::string session =
+        guardedSession.substr(opening.size(), guardedSession.size() - opening.size() - 2);
     const std::string empty = mediaSessionScript("", "");
     const std::string fixedPart = empty.substr(0, empty.rfind('(') + 1);
-    const std::string& session = host.scripts.front();
     check(session.rfind(fixedPart, 0) == 0, "the media session script is the program's own");
     // Run as a script, not placed in markup: "<" may stay, line breaks may not.
     const std::string arguments = session.substr(fixedPart.size());

@@ -74,8 +74,12 @@ class RecordingActions final : public PageActions {
 // The program's own three handlers, bound into the recording host.
 void bindHandlers(RecordingHost& host, RecordingActions& actions) { host.bindPageHandlers("R", actions); }
 
-// The media-session script a title runs, as logged.
-std::string session(std::string_view title) { return "script:" + mediaSessionScript(title, "R"); }
+// The media-session script a title runs, as logged: only in the document
+// that asked (a request without "doc" here).
+std::string session(std::string_view title) {
+  return "script:if (window === window.top && location.origin === \"" + std::string(kOrigin) +
+         "\" && window._rpc && window._rpc.doc === undefined) { " + mediaSessionScript(title, "R") + " }";
+}
 
 TEST(BridgeRequest, DecodesOrDrops) {
   struct Case {
@@ -160,11 +164,10 @@ TEST(MessageHandler, OutcomesAndReplyScripts) {
       {"restart with an argument: mismatch, no restart",
        R"({"id":5,"method":"kbRestart","params":[1]})",
        {"script:window._rpc[5].reject(\"function arguments mismatch\"); window._rpc[5] = undefined"}},
-      {"restart that fails: tried at once, the reply rejects with why",
+      {"restart that fails: tried from the queue, never inside the message's event; the reply rejects "
+       "with why",
        R"({"id":6,"method":"kbRestart","params":[]})",
-       {"script:window._rpc[6].reject(\"falha simulada\"); window._rpc[6] = undefined"},
-       {},
-       {"restart"}},
+       {"restart", "script:window._rpc[6].reject(\"falha simulada\"); window._rpc[6] = undefined"}},
       {"update refused: resolves with the error's text",
        R"({"id":7,"method":"kbUpdate","params":["http://x/y.exe"]})",
        {"script:window._rpc[7].resolve(\"endereço inválido\"); window._rpc[7] = undefined"},
@@ -206,6 +209,24 @@ TEST(MessageHandler, TheReplyRunsOnlyInTheDocumentThatAsked) {
                 "window._rpc[5].resolve(null); window._rpc[5] = undefined }"});
 }
 
+// The title's media-session script is checked as its reply is: a later
+// document of the player page (a reload) never gets the metadata.
+TEST(MessageHandler, TheMediaSessionGoesOnlyIntoTheDocumentThatAsked) {
+  RecordingHost host;
+  host.onScript = [&host](const std::string& script) { host.log.push_back(script); };
+  std::vector<std::string> updates;
+  RecordingActions actions(host, updates);
+  bindHandlers(host, actions);
+  handleBridgeMessage(R"({"id":1,"method":"kbTitle","params":["Samba"],"doc":"8126"})",
+                      "https://radio.example:8443", host);
+  const std::vector<std::string> effects = host.runTasks();
+  ASSERT_EQ(effects.size(), 3u);
+  EXPECT_EQ(effects[1],
+            "if (window === window.top && location.origin === \"https://radio.example:8443\" && "
+            "window._rpc && window._rpc.doc === \"8126\") { " +
+                mediaSessionScript("Samba", "R") + " }");
+}
+
 TEST(MessageHandler, TwoCallsAreAnsweredInOrder) {
   RecordingHost host;
   std::vector<std::string> updates;
@@ -221,6 +242,25 @@ TEST(MessageHandler, TwoCallsAreAnsweredInOrder) {
                                  session("b"),
                                  "script:window._rpc[2].resolve(null); window._rpc[2] = undefined",
                              }));
+}
+
+// The restart queued behind the answers to earlier calls: they reach the page
+// before the process ends.
+TEST(MessageHandler, ARestartComesAfterTheAnswersBeforeIt) {
+  RecordingHost host;
+  std::vector<std::string> updates;
+  RecordingActions actions(host, updates);
+  bindHandlers(host, actions);
+  handleBridgeMessage(R"({"id":1,"method":"kbTitle","params":["a"]})", kOrigin, host);
+  handleBridgeMessage(R"({"id":2,"method":"kbRestart","params":[]})", kOrigin, host);
+  EXPECT_EQ(host.runTasks(),
+            (std::vector<std::string>{
+                "caption:R \xC2\xB7 a",
+                session("a"),
+                "script:window._rpc[1].resolve(null); window._rpc[1] = undefined",
+                "restart",
+                "script:window._rpc[2].reject(\"falha simulada\"); window._rpc[2] = undefined",
+            }));
 }
 
 TEST(MessageHandler, AnUpdateAnswersWhenItEndsAndHoldsOnlyUpdatesAndRestartsMeanwhile) {

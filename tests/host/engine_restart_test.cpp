@@ -22,7 +22,6 @@ struct Case {
   const char* label;
   std::vector<Event> events;
   std::vector<std::string> expected;  // one per event
-  std::optional<std::string> leftVersion = std::nullopt;
   bool audioKnown = true;
   std::string budgetHistory = "";
 };
@@ -38,13 +37,14 @@ std::string stepText(const EngineRestart::Step& step) {
 // ("restart", "in <n>s" for a timer, "wait" for the next event); "new <v>"
 // the engine version <v> announced ("passed over" when refused); "budget"
 // the budget's history. "min", "restore", "play", "silent"; "update" and
-// "update-done" an update starting and ending; "tick" only the check.
+// "update-done" an update starting and ending; "put-off" the restart handed
+// out found an update begun meanwhile; "tick" only the check.
 std::vector<std::string> play(const Case& c) {
   // The history as the program that started this one left it, read at the
   // first event.
   RecoveryBudget budget =
       RecoveryBudget::fromHistory(c.budgetHistory, Clock(c.events.front().second * 1000LL));
-  EngineRestart rule(c.leftVersion, Clock(0));
+  EngineRestart rule{Clock(0)};
   rule.audioKnown(c.audioKnown);
   bool updateRunning = false;
   std::vector<std::string> results;
@@ -62,6 +62,7 @@ std::vector<std::string> play(const Case& c) {
     if (w == "min" || w == "restore") rule.windowMinimised(w == "min");
     if (w == "play" || w == "silent") rule.audioChanged(w == "play", now);
     if (w == "update" || w == "update-done") updateRunning = w == "update";
+    if (w == "put-off") rule.putOff(budget);
     results.push_back(stepText(rule.next(now, updateRunning, budget)));
   }
   return results;
@@ -100,29 +101,30 @@ TEST(EngineRestart, ARuntimeThatCannotTellTheSoundCountsOnlyAMinimisedWindow) {
       {"shown: never, however long",
        {{0, "new 120"}, {3600, "tick"}, {3601, "min"}},
        {"wait", "wait", "restart"},
-       std::nullopt,
        false},
-      {"minimised: at once", {{0, "min"}, {1, "new 120"}}, {"wait", "restart"}, std::nullopt, false},
+      {"minimised: at once", {{0, "min"}, {1, "new 120"}}, {"wait", "restart"}, false},
   });
 }
 
-TEST(EngineRestart, OncePerNewVersion) {
+TEST(EngineRestart, OneRestartAtATimeAndAgainWhileTheBudgetHasRoom) {
   check({
       {"a second announcement, before or after the restart, is passed over",
        {{0, "new 120"}, {1, "new 121"}, {1, "min"}, {2, "new 122"}, {3, "tick"}},
        {"in 60s", "passed over", "restart", "passed over", "wait"}},
-      {"the restart that started this program left this version: no loop",
-       {{0, "min"}, {1, "new 120"}, {2, "tick"}},
-       {"wait", "passed over", "wait"},
-       "120"},
-      {"nor when the running version cannot be read",
-       {{0, "min"}, {1, "new "}},
-       {"wait", "passed over"},
-       "120"},
-      {"a newer engine than the one left gets its own restart",
-       {{0, "min"}, {1, "new 121"}},
-       {"wait", "restart"},
-       "120"},
+      // Started by a restart for a new engine that brought the old one back
+      // (the old browser process outlived the wait): the next news restarts
+      // again, as any other, the budget's slots counting the restarts before.
+      {"still on the old engine after two restarts: a third",
+       {{1, "min"}, {2, "new 120"}, {3, "budget"}},
+       {"wait", "restart", "0,500,2000"},
+       true,
+       "0,500"},
+      {"nor when the running version cannot be read", {{0, "min"}, {1, "new "}}, {"wait", "restart"}},
+      {"after three: the next once the oldest has aged out, never a loop",
+       {{1, "min"}, {2, "new 120"}, {599, "tick"}, {601, "tick"}},
+       {"wait", "in 60s", "in 60s", "restart"},
+       true,
+       "0,500,800"},
   });
 }
 
@@ -137,10 +139,20 @@ TEST(EngineRestart, NeverDuringAnUpdateAndInsideTheRecoveryBudget) {
         {70, "update-done"},
         {71, "budget"}},
        {"wait", "wait", "in 60s", "in 60s", "", "restart", "70000"}},
+      {"an update begun between the decision and the restart: the restart waits for its end",
+       {{0, "min"},
+        {1, "new 120"},
+        {2, "update"},
+        {2, "put-off"},
+        {3, "budget"},
+        {62, "tick"},
+        {70, "update-done"},
+        {71, "budget"},
+        {72, "tick"}},
+       {"wait", "restart", "wait", "in 60s", "", "in 60s", "restart", "70000", "wait"}},
       {"a spent budget: no restart until a slot frees, and crashes keep their recoveries",
        {{3, "min"}, {4, "new 120"}, {599, "tick"}, {600, "tick"}, {601, "budget"}},
        {"wait", "in 60s", "in 60s", "restart", "1000,2000,600000"},
-       std::nullopt,
        true,
        "0,1000,2000"},
   });

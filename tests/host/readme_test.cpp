@@ -79,7 +79,7 @@ TEST(Readme, EveryRefusalTextIsTheProgramsOwn) {
        {kArgumentsMismatch, std::string_view(decoder->text), kTooManyRestartsText, kInvalidAddressText,
         kIncompleteText, kTooLargeText, kInvalidProgramText, kBadSignatureText, kDownloadTimeText,
         kOtherEditionText, kOlderVersionText, kSameVersionText, kNoVersionText, kNoInstalledVersionText,
-        kUpdateRunningText}) {
+        kUpdateRunningText, kInternalDownloadErrorText}) {
     EXPECT_NE(section.find("\"" + std::string(text) + "\""), std::string::npos) << text;
   }
   // And the update table's first column names only texts the program has.
@@ -87,7 +87,7 @@ TEST(Readme, EveryRefusalTextIsTheProgramsOwn) {
   for (const std::string_view text :
        {kInvalidAddressText, kTooManyRestartsText, kIncompleteText, kTooLargeText, kInvalidProgramText,
         kBadSignatureText, kOtherEditionText, kOlderVersionText, kSameVersionText, kNoVersionText,
-        kNoInstalledVersionText, kUpdateRunningText})
+        kNoInstalledVersionText, kUpdateRunningText, kInternalDownloadErrorText})
     programTexts.emplace(text);
   for (const auto& row : tableRows(section, "| Text | Meaning |")) {
     const std::string& text = row[0];

@@ -28,19 +28,73 @@ TEST(RecoveryBudget, WhatEachKindOfFailureGets) {
   EXPECT_EQ(recoveryFor(kind(42)), Recovery::none);
 }
 
-TEST(RecoveryBudget, ThreeInTenMinutesThenNeverAgain) {
-  RecoveryBudget budget;
+// What each kind of ask gets at each moment, one budget through a bad
+// quarter of an hour: refused only while three recoveries lie within the
+// last ten minutes, whatever was refused before.
+TEST(RecoveryBudget, RefusesOnlyWhileThreeAreRecent) {
+  enum class Ask { rendererEnds, browserEnds, runtimeOwn, pageRestart, updateRoom, engineRestart };
+  struct Step {
+    const char* label;
+    Clock at;
+    Ask ask;
+    bool granted;
+  };
   const Clock start{5 * kMinute};
-  EXPECT_EQ(budget.take(kind(1), start), Recovery::reloadPage);
-  EXPECT_EQ(budget.take(kind(6), start + Clock(10)), Recovery::none)
-      << "the runtime's own recovery costs nothing";
-  EXPECT_EQ(budget.take(kind(2), start + kMinute), Recovery::reloadPage);
-  EXPECT_EQ(budget.take(kind(0), start + 9 * kMinute), Recovery::restartProgram);
-  EXPECT_EQ(budget.history(), "300000,360000,840000");
+  const Step steps[] = {
+      {"first renderer end", start, Ask::rendererEnds, true},
+      {"the runtime's own recovery costs nothing", start + Clock(10), Ask::runtimeOwn, false},
+      {"second", start + kMinute, Ask::rendererEnds, true},
+      {"third: the browser process", start + 9 * kMinute, Ask::browserEnds, true},
+      {"fourth within ten minutes of the first", start + 9 * kMinute + Clock(1), Ask::rendererEnds, false},
+      {"a page restart meanwhile", start + 9 * kMinute + Clock(2), Ask::pageRestart, false},
+      {"an update meanwhile", start + 9 * kMinute + Clock(3), Ask::updateRoom, false},
+      {"a new engine meanwhile", start + 9 * kMinute + Clock(4), Ask::engineRestart, false},
+      {"one moment before the first ages out", start + 10 * kMinute - Clock(1), Ask::rendererEnds, false},
+      {"the first aged out: recovered again", start + 10 * kMinute, Ask::rendererEnds, true},
+      {"full again", start + 10 * kMinute + Clock(1), Ask::pageRestart, false},
+      {"the second aged out: the page's restart", start + 11 * kMinute, Ask::pageRestart, true},
+      {"an hour later, an update has room", start + 60 * kMinute, Ask::updateRoom, true},
+      {"and a new engine its restart", start + 60 * kMinute, Ask::engineRestart, true},
+      {"and a browser end its restart", start + 61 * kMinute, Ask::browserEnds, true},
+  };
+  RecoveryBudget budget;
+  for (const Step& step : steps) {
+    bool granted = false;
+    switch (step.ask) {
+      case Ask::rendererEnds: granted = budget.take(kind(1), step.at) == Recovery::reloadPage; break;
+      case Ask::browserEnds: granted = budget.take(kind(0), step.at) == Recovery::restartProgram; break;
+      case Ask::runtimeOwn: granted = budget.take(kind(6), step.at) != Recovery::none; break;
+      case Ask::pageRestart:
+      case Ask::engineRestart: granted = budget.takeRestart(step.at); break;
+      case Ask::updateRoom: granted = budget.hasRoom(step.at); break;
+    }
+    EXPECT_EQ(granted, step.granted) << step.label;
+  }
+}
 
-  // The fourth within ten minutes of the first: the page crashes at once.
-  EXPECT_EQ(budget.take(kind(1), start + 9 * kMinute + Clock(1)), Recovery::none);
-  EXPECT_EQ(budget.take(kind(1), start + 60 * kMinute), Recovery::none) << "stopped for good";
+// However often failures and restarts are asked for, and through however many
+// restarted processes, no ten minutes ever hold more than three recoveries.
+TEST(RecoveryBudget, NeverMoreThanThreeInAnyTenMinutes) {
+  for (const Clock every : {Clock(500), Clock(7000), 2 * kMinute, 4 * kMinute}) {
+    for (const bool restartsBetween : {false, true}) {
+      std::vector<Clock> granted;
+      std::string history;
+      RecoveryBudget budget;
+      for (Clock now{0}; now < 120 * kMinute; now += every) {
+        // A restarted process starts from the history its parent left.
+        if (restartsBetween) budget = RecoveryBudget::fromHistory(history, now);
+        const bool took =
+            (now / every) % 2 == 0 ? budget.take(kind(0), now) != Recovery::none : budget.takeRestart(now);
+        if (took) granted.push_back(now);
+        history = budget.history();
+      }
+      for (std::size_t i = 0; i + RecoveryBudget::kMostRecoveries < granted.size(); ++i)
+        EXPECT_GE(granted[i + RecoveryBudget::kMostRecoveries] - granted[i], RecoveryBudget::kWindow)
+            << "every " << every.count() << " ms, restarts between: " << restartsBetween;
+      EXPECT_GE(granted.size(), 30u) << "recovering goes on for the two hours, every " << every.count()
+                                     << " ms, restarts between: " << restartsBetween;
+    }
+  }
 }
 
 TEST(RecoveryBudget, FailuresSpreadOverTimeAreAlwaysRecovered) {
@@ -78,7 +132,8 @@ TEST(RecoveryBudget, HistoryHandedToARestartedProgram) {
   // Three restarts inherited: the browser that dies at every start gets no fourth.
   RecoveryBudget inherited = RecoveryBudget::fromHistory("60000,62000,64000", Clock(66000));
   EXPECT_EQ(inherited.take(kind(0), Clock(66000)), Recovery::none);
-  EXPECT_EQ(inherited.take(kind(1), Clock(66000) + 60 * kMinute), Recovery::none) << "stopped for good";
+  EXPECT_EQ(inherited.take(kind(1), Clock(66000) + 10 * kMinute), Recovery::reloadPage)
+      << "recovered again once the inherited three aged out";
 }
 
 // A page that asks for a restart as it loads: each new process inherits the

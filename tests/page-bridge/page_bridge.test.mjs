@@ -146,14 +146,20 @@ test('kbTitle called directly: argument count and kinds', () =>
     assert.deepEqual(program.captions, [`${displayName} · `]);
   }));
 
-test('kbRestart: an argument is refused; a restart is made (refusals: the host tests)', () =>
+test('kbRestart: an argument is refused; a restart is made after the call came back (refusals: the host tests)', () =>
   withPage(async ({ program, doc }) => {
     assert.deepEqual(await doc.outcome(doc.run('window.kbRestart(1)')), {
       rejected: 'function arguments mismatch',
     });
     assert.equal(program.restarts, 0);
-    assert.deepEqual(await doc.outcome(doc.run('window.kbRestart()')), { resolved: null });
+    const restartsAtEcho = [];
+    doc.listeners.push(() => restartsAtEcho.push(program.restarts));
+    let settled = false;
+    doc.run('window.kbRestart()').then(() => { settled = true; }, () => { settled = true; });
+    await program.settled();
     assert.equal(program.restarts, 1);
+    assert.deepEqual(restartsAtEcho, [0], 'the page\'s message is posted back before the restart');
+    assert.equal(settled, false, 'a restart made never answers: the program ends');
   }));
 
 test('kbUpdate answers with the error text; update() tells the page nothing', () =>

@@ -8,6 +8,7 @@
 
 #include <objbase.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -403,8 +404,41 @@ HRESULT STDMETHODCALLTYPE notifyParentMoved(ControllerSelf*) {
   record("NotifyParentWindowPositionChanged");
   return kOk;
 }
+// --- the browser process ----------------------------------------------------
+// With STANDIN_BROWSER_LINGER_MS the environment starts a stand-in browser
+// process: rundll32 running this DLL's StandInBrowserProcess, which ends that
+// many milliseconds after the controller is closed or the program's process
+// has ended, as a real browser process outlives its host for a moment, and
+// records BrowserProcessExited. get_BrowserProcessId gives its id; without
+// the variable there is none, and the call answers E_NOTIMPL.
+DWORD browserProcessId = 0;
+HANDLE browserCloseEvent = nullptr;
+
+void startBrowserProcess() {
+  const std::wstring linger = standin::environment(L"STANDIN_BROWSER_LINGER_MS");
+  if (linger.empty() || browserProcessId != 0) return;
+  const std::wstring eventName = L"Local\\standin-browser-" + std::to_wstring(GetCurrentProcessId());
+  browserCloseEvent = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  const std::wstring rundll32 = std::wstring(system) + L"\\rundll32.exe";
+  std::wstring commandLine = L"rundll32.exe \"" + thisModulePath() + L"\",StandInBrowserProcess " +
+                             eventName + L" " + linger + L" " + std::to_wstring(GetCurrentProcessId());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(rundll32.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &started))
+    return;
+  CloseHandle(started.hThread);
+  CloseHandle(started.hProcess);
+  browserProcessId = started.dwProcessId;
+  record("BrowserProcessStarted", {static_cast<long long>(browserProcessId)});
+}
+
 HRESULT STDMETHODCALLTYPE closeController(ControllerSelf*) {
   record("Close");
+  if (browserCloseEvent) SetEvent(browserCloseEvent);
   return kOk;
 }
 HRESULT STDMETHODCALLTYPE getCoreWebView2(ControllerSelf*, ICoreWebView2** out) {
@@ -442,6 +476,12 @@ HRESULT STDMETHODCALLTYPE getSettings(WebViewSelf*, ICoreWebView2Settings** out)
   if (failSwitch(L"settings-read")) return E_FAIL;
   *out = theRuntime->settings();
   return kOk;
+}
+HRESULT STDMETHODCALLTYPE getBrowserProcessId(WebViewSelf*, UINT32* out) {
+  record("get_BrowserProcessId", {static_cast<long long>(browserProcessId)});
+  if (out == nullptr) return E_POINTER;
+  *out = browserProcessId;
+  return browserProcessId != 0 ? kOk : E_NOTIMPL;
 }
 HRESULT STDMETHODCALLTYPE getSource(WebViewSelf*, LPWSTR* out) {
   record("get_Source", {theRuntime->source_});
@@ -593,6 +633,7 @@ ICoreWebView2Vtbl webViewVtbl = {
     .PostWebMessageAsString = &postWebMessageAsString,
     .add_WebMessageReceived = &WebMessageReceivedEvent::add,
     .remove_WebMessageReceived = &WebMessageReceivedEvent::remove,
+    .get_BrowserProcessId = &getBrowserProcessId,
     .add_WebResourceRequested = &WebResourceRequestedEvent::add,
     .remove_WebResourceRequested = &WebResourceRequestedEvent::remove,
 };
@@ -1108,6 +1149,17 @@ std::vector<Arg> runtimeVariables() {
   return found;
 }
 
+// The program's own hand-over variables (KAMBRUL_*) the runtime sees, as NAME=value.
+std::vector<Arg> programVariables() {
+  std::vector<Arg> found;
+  wchar_t* block = GetEnvironmentStringsW();
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
+    if (_wcsnicmp(entry, L"KAMBRUL_", 8) == 0) found.emplace_back(entry);
+  }
+  FreeEnvironmentStringsW(block);
+  return found;
+}
+
 HRESULT Runtime::createEnvironment(BOOL flag, int kind, LPCWSTR userDataFolder,
                                    ICoreWebView2EnvironmentOptions* options,
                                    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
@@ -1117,6 +1169,8 @@ HRESULT Runtime::createEnvironment(BOOL flag, int kind, LPCWSTR userDataFolder,
          {standin::environment(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")});
   record("module", {thisModulePath()});
   record("environment.runtime-variables", runtimeVariables());
+  record("environment.KAMBRUL", programVariables());
+  startBrowserProcess();
   std::wstring engineSwitches = standin::environment(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
   if (options) {
     void* asked = nullptr;
@@ -1192,4 +1246,17 @@ extern "C" HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal
     theRuntime = new Runtime();
   }
   return theRuntime->createEnvironment(flag, runtimeKind, userDataFolder, options, handler);
+}
+
+// The stand-in browser process (startBrowserProcess), run by rundll32 with
+// "<close event name> <linger ms> <host process id>".
+extern "C" void CALLBACK StandInBrowserProcess(HWND, HINSTANCE, LPSTR arguments, int) {
+  char eventName[128] = {};
+  unsigned long linger = 0, hostId = 0;
+  if (sscanf(arguments, "%127s %lu %lu", eventName, &linger, &hostId) != 3) ExitProcess(2);
+  HANDLE waits[2] = {OpenEventA(SYNCHRONIZE, FALSE, eventName), OpenProcess(SYNCHRONIZE, FALSE, hostId)};
+  if (waits[0] && waits[1]) WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+  Sleep(linger);
+  standin::record("BrowserProcessExited", {static_cast<long long>(GetCurrentProcessId())});
+  ExitProcess(0);
 }

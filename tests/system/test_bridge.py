@@ -80,7 +80,10 @@ def test_title_message_sets_the_caption_and_is_answered(programs, tmp_path, regi
     # The title also went into the page's media session, the station as the artist.
     sessions = [call["args"][0] for call in run.calls("ExecuteScript") if "mediaSession" in call["args"][0]]
     literals = json.dumps(title, ensure_ascii=False) + ", " + json.dumps(DISPLAY_NAME, ensure_ascii=False)
-    assert len(sessions) == 1 and sessions[0].endswith(")(" + literals + ");"), sessions
+    assert len(sessions) == 1 and sessions[0].endswith(")(" + literals + "); }"), sessions
+    # Only in the document that named the title, as a reply.
+    assert sessions[0].startswith('if (window === window.top && location.origin === "https://www.radiokambrul.com.br"'
+                                  ' && window._rpc && window._rpc.doc === undefined) { '), sessions
     # Every call is posted back to the page unchanged; the page's own string is
     # no call and goes back nowhere.
     calls = [message for message in messages if message.startswith("{")]
@@ -112,6 +115,14 @@ def test_restart_message_starts_a_new_process_and_the_old_one_ends(programs, tmp
     # The new process takes over: it opens the player page in its own window.
     run.wait_for_call("Navigate", count=2, timeout=90)
     assert len([w for w in harness.find_windows(DISPLAY_NAME)]) >= 1
+    # The restart is made from the queue, once the browser's message event has
+    # ended: both calls came back to the page first, as every call does.
+    calls = [(c["call"], c["args"]) for c in run.calls()
+             if c["call"] in ("PostWebMessageAsString", "CreateWebViewEnvironmentWithOptionsInternal")]
+    assert [name for name, _ in calls] == ["CreateWebViewEnvironmentWithOptionsInternal",
+                                           "PostWebMessageAsString", "PostWebMessageAsString",
+                                           "CreateWebViewEnvironmentWithOptionsInternal"], calls
+    assert [args[0] for name, args in calls if name == "PostWebMessageAsString"] == messages
 
 
 @pytest.mark.parametrize("source", [

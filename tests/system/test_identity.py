@@ -72,11 +72,11 @@ def string_value(subkey, name):
     return data[:-2].decode("utf-16-le")
 
 
-def start(programs, tmp_path, env_debug, exe=None, edition="RadioKAMBRUL", args=()):
+def start(programs, tmp_path, env_debug, exe=None, edition="RadioKAMBRUL", args=(), limited=None):
     installed, env = harness.install_copy(tmp_path, exe=exe, edition=edition)
     env["WINEDEBUG"] = env_debug
     run = standin_runtime.Run(tmp_path, env)
-    program = programs(installed, args=args, env=run.env, name=f"{edition}{''.join(args)}")
+    program = programs(installed, args=args, env=run.env, name=f"{edition}{''.join(args)}", limited=limited)
     return program, run, installed
 
 
@@ -100,12 +100,20 @@ def test_the_id_is_set_before_the_browser_runtime_is_loaded_at_every_start(
     assert first_id.start() < loaded.start(), "the runtime's DLL was loaded before the id was set"
 
 
-def test_an_elevated_window_lets_the_taskbars_messages_through(programs, tmp_path, registered, relay_trace):
-    program, run, _ = start(programs, tmp_path, relay_trace)
+@pytest.mark.parametrize("limited", [False, True], ids=["elevated", "normal"])
+def test_only_an_elevated_window_lets_the_taskbars_messages_through(programs, tmp_path, registered, relay_trace,
+                                                                     limited):
+    program, run, _ = start(programs, tmp_path, relay_trace, limited=limited)
     program.wait_for_window(DISPLAY_NAME)
     run.wait_for_call("EnvironmentCompleted")
     calls = [(int(hwnd, 16), int(message, 16), int(action, 16), int(filter_, 16))
              for _, hwnd, message, action, filter_ in _FILTER.findall(program.log())]
+    if limited:
+        # With the user's own rights the taskbar runs at the player's level:
+        # nothing from below is let in.
+        assert calls == []
+        assert _SET_ID.search(program.log()), "no relay trace at all: the absence proves nothing"
+        return
     assert len(calls) == 2, calls
     assert len({hwnd for hwnd, *_ in calls}) == 1 and calls[0][0] != 0, "not both on the player window"
     messages = sorted(message for _, message, _, _ in calls)

@@ -5,6 +5,7 @@ records the time of every call, so the retry pauses are measured from its
 clock. Also: the computer is kept awake, replies never go into another
 site's document, over-long messages are dropped, and queued work runs while a
 page's alert is up."""
+import json
 import re
 import subprocess
 import time
@@ -153,6 +154,49 @@ def test_three_recoveries_then_the_program_stays(programs, tmp_path, registered,
     stays(run, "Navigate", 4, 5)
     assert len(run.calls("CreateWebViewEnvironmentWithOptionsInternal")) == processes
     assert harness.find_windows(DISPLAY_NAME), "the last one keeps its window"
+
+
+def ticks() -> int:
+    """The prefix's tick count, the clock of the player's recovery budget."""
+    probe = harness.wine([str(harness.TESTS_BIN / "window_probe.exe"), "ticks"], check=True)
+    return json.loads(probe.stdout)["ticks"]
+
+
+def test_recovering_starts_again_once_the_recent_recoveries_have_aged_out(programs, tmp_path, registered):
+    # Three recoveries handed down by the process before, the oldest nearly
+    # ten minutes old: a renderer end now is refused. Once they have aged
+    # out, the next renderer end is recovered and the page's restart made.
+    now = ticks()
+    if now < 10 * 60 * 1000:
+        pytest.skip("the prefix's clock has not yet run ten minutes")
+    ages_out = now + 40_000
+    history = ",".join(str(ages_out - 10 * 60 * 1000 + offset) for offset in (0, 1000, 2000))
+    follow = tmp_path / "follow"
+    follow.mkdir()
+    program, run = start(programs, tmp_path, ["process-failed:1"],
+                         extra_env={"KAMBRUL_RECOVERIES": history,
+                                    "STANDIN_WEB_MESSAGES_FOLLOW": harness.to_windows_path(follow)})
+    run.wait_for_call("ProcessFailed")
+    stays(run, "Navigate", 1, 3)
+    assert ticks() < ages_out, "the machine was too slow to see the refusal while the three were recent"
+
+    while ticks() < ages_out + 3000:
+        time.sleep(0.5)
+
+    def send(number, *lines):
+        part = follow / "batch.part"
+        part.write_text("\n".join(lines), encoding="utf-8")
+        part.rename(follow / f"{number}.txt")
+
+    send(1, "process-failed:1")
+    assert [n["args"] for n in run.wait_for_call("Navigate", count=2)] == [[PLAYER_URL]] * 2
+    send(2, request(1, "kbRestart"))
+    assert program.wait(timeout=90) == 0, "the page's restart was refused"
+    # The restarted copy follows the same folder: it must not play them again.
+    for played in follow.glob("*.txt"):
+        played.unlink()
+    assert replies(run) == [], "the restart was answered with a refusal"
+    run.wait_for_call("CreateWebViewEnvironmentWithOptionsInternal", count=2, timeout=90)
 
 
 # --- the player page reached through the server's redirects ---------------------

@@ -344,3 +344,37 @@ def test_closing_the_window_during_a_download_ends_the_program(programs, tmp_pat
     assert not sibling(exe, ".novo").exists()
     assert again.running()
     (update_server.files / "release").unlink()
+
+
+def test_a_new_engine_restart_decided_before_an_update_waits_for_its_end(
+        programs, tmp_path, registered, update_server):
+    # Minimised and silent, the news of a new engine makes the restart at
+    # once, from the queue; the page's update request, already on its way,
+    # is handled before that queued restart runs. The restart must not cut
+    # the download short: it waits, and comes once the update has answered.
+    (update_server.files / "release").unlink(missing_ok=True)
+    exe, env = harness.install_copy(tmp_path)
+    for name in ("HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"):
+        env.pop(name, None)
+    messages = ["new-version",
+                player_run.request(1, "kbUpdate", update_server.url(f"/stall/{STALLED_SIZE}/{SERVED_NAME}"))]
+    run = standin_runtime.Run(tmp_path, env, web_messages=messages)
+    run.env["STANDIN_WEB_MESSAGES_ONCE"] = "1"
+    program = programs(exe, args=("--auto",), env=run.env)
+    new_build = sibling(exe, ".novo")
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and (not new_build.exists() or new_build.stat().st_size < 300_000):
+        time.sleep(0.1)
+    assert new_build.exists() and new_build.stat().st_size >= 300_000, "the download did not reach the stall"
+    time.sleep(2)
+    assert program.running(), "the restart cut the download short"
+    assert len(run.calls("CreateWebViewEnvironmentWithOptionsInternal")) == 1
+
+    (update_server.files / "release").write_text("go on")
+    assert player_run.wait_for_replies(run, 1) == [
+        'window._rpc[1].resolve("arquivo inválido"); window._rpc[1] = undefined']
+    # Then the new engine: the restart looks again within its minute.
+    assert program.wait(timeout=120) == 0
+    run.wait_for_call("CreateWebViewEnvironmentWithOptionsInternal", count=2, timeout=60)
+    assert exe.read_bytes() == harness.PLAYER_EXE.read_bytes()
+    (update_server.files / "release").unlink()

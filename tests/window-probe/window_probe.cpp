@@ -1,6 +1,8 @@
 // Prints one JSON object about the player window (class "RadioKAMBRUL.PlayerWindow"):
 // {"found", "visible", "zoomed", "iconic", "window": [l, t, r, b],
 //  "client": [width, height], "client_origin": [x, y], "children": n}.
+// With the argument "ticks" it prints the system's tick count, the clock the
+// player's recovery budget runs on: {"ticks": n}.
 // With the argument "cursor" it prints the cursor the foreground window's
 // thread shows instead: {"cursor": handle} (0 for none). Other arguments
 // send the window what the desktop would, and print {"sent": true} once it
@@ -89,6 +91,10 @@ int answers(HWND window, int count) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 2 && std::wcscmp(argv[1], L"cursor") == 0) return cursorShown();
+  if (argc == 2 && std::wcscmp(argv[1], L"ticks") == 0) {
+    std::printf("{\"ticks\": %llu}\n", static_cast<unsigned long long>(GetTickCount64()));
+    return 0;
+  }
   HWND window = FindWindowW(L"RadioKAMBRUL.PlayerWindow", nullptr);
   if (argc == 3 && std::wcscmp(argv[1], L"answers") == 0) return answers(window, _wtoi(argv[2]));
   if (argc >= 2) {

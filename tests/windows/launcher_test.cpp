@@ -6,10 +6,7 @@
 #include <windows.h>
 // The shell headers need windows.h before them.
 #include <shellapi.h>
-
-#include <shellapi.h>
-
-#include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -41,8 +38,25 @@ std::string fileTypeName(HANDLE h) {
   }
 }
 
+// A parent that waits for such a child on a thread of its own and ends
+// meanwhile, as a player ends while its PowerShell still runs.
+void waitOnAThreadThenEnd(const std::string& mutexName) {
+  SetEnvironmentVariableW(L"PLAYER_LAUNCHER_WAIT_THEN_END", nullptr);
+  SetEnvironmentVariableW(L"PLAYER_LAUNCHER_NEVER_END", toWide(mutexName).c_str());
+  const LPTHREAD_START_ROUTINE wait = [](void*) -> DWORD {
+    Result<std::string> self = runningExePath();
+    if (self.ok()) std::ignore = startProgram(self.value(), {"--child"}, StartOptions{.wait = true});
+    return 0;
+  };
+  CloseHandle(CreateThread(nullptr, 0, wait, nullptr, 0, nullptr));
+  Sleep(3000);
+  ExitProcess(0);
+}
+
 struct ChildReport {
   ChildReport() {
+    const std::string waitThenEnd = environmentVariable("PLAYER_LAUNCHER_WAIT_THEN_END");
+    if (!waitThenEnd.empty()) waitOnAThreadThenEnd(waitThenEnd);
     // A child that never ends, holding the test's mutex of the given name,
     // so that the test sees it end (the mutex is then abandoned).
     const std::string neverEnds = environmentVariable("PLAYER_LAUNCHER_NEVER_END");
@@ -93,6 +107,19 @@ std::string readFile(const std::wstring& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Ends the processes `parent` started: a child left behind by a failed test.
+void endChildrenOf(DWORD parent) {
+  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ParentProcessID != parent) continue;
+    UniqueHandle child(OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+    if (child) TerminateProcess(child.get(), 1);
+  }
 }
 
 // --- tests ----------------------------------------------------------------
@@ -218,6 +245,33 @@ TEST(StartProgram, AWaitLimitEndsAChildThatOutlivesItAndSaysSo) {
     EXPECT_EQ(state, WAIT_ABANDONED) << c.what << ": still running";
     ReleaseMutex(mutex.get());
   }
+}
+
+TEST(StartProgram, AChildWaitedForEndsWithTheProcessThatStartedIt) {
+  Result<std::string> self = runningExePath();
+  ASSERT_TRUE(self.ok());
+  const std::string mutexName = "Local\\launcher-orphan-" + std::to_string(GetCurrentProcessId());
+  UniqueHandle mutex(CreateMutexW(nullptr, FALSE, toWide(mutexName).c_str()));
+  ASSERT_TRUE(mutex);
+  testing::ScopedEnvironment environment;
+  environment.set("PLAYER_LAUNCHER_WAIT_THEN_END", mutexName);
+  // The parent ends after 3 s, its waiting thread and all. Started here
+  // without the launcher, so that no job of this test's own ends the child.
+  std::wstring commandLine = L"\"" + toWide(self.value()) + L"\" --child";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION started{};
+  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &started));
+  UniqueHandle parent(started.hProcess);
+  CloseHandle(started.hThread);
+  ASSERT_EQ(WaitForSingleObject(parent.get(), 60000), WAIT_OBJECT_0);
+  // Its child, which never ends by itself, ended with it: the mutex it held is abandoned.
+  const DWORD state = WaitForSingleObject(mutex.get(), 10000);
+  EXPECT_EQ(state, WAIT_ABANDONED) << (state == WAIT_OBJECT_0 ? "the child never got as far as the mutex"
+                                                              : "the child outlived its parent");
+  if (state == WAIT_TIMEOUT) endChildrenOf(started.dwProcessId);  // else it holds the test run open
+  ReleaseMutex(mutex.get());
 }
 
 TEST(StartProgram, ReportsAMissingProgram) {

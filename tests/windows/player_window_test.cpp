@@ -116,13 +116,17 @@ TEST_F(PlayerWindowTest, CaptionTakesTheTextAndANulGivesAnEmptyTitle) {
 
 TEST_F(PlayerWindowTest, HostFunctionsAreFoundByNameAndAReplacedOneKeepsItsCopy) {
   window().hostFunctions().put(
-      "kbTeste", HostFunction{1, [](const JsonArray&, const LaterReply&) { return HandlerResult{}; }});
+      "kbTeste", HostFunction{1, [](const JsonArray&, const LaterReply&, const AskingDocument&) {
+                                return HandlerResult{};
+                              }});
   std::optional<HostFunction> found = window().hostFunctions().find("kbTeste");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->argumentCount, 1u);
   EXPECT_FALSE(window().hostFunctions().find("kbOutra"));
   window().hostFunctions().put(
-      "kbTeste", HostFunction{2, [](const JsonArray&, const LaterReply&) { return HandlerResult{}; }});
+      "kbTeste", HostFunction{2, [](const JsonArray&, const LaterReply&, const AskingDocument&) {
+                                return HandlerResult{};
+                              }});
   EXPECT_EQ(found->argumentCount, 1u) << "a copy in use is never changed";
   EXPECT_EQ(window().hostFunctions().find("kbTeste")->argumentCount, 2u);
 }

@@ -393,7 +393,23 @@ TEST_F(UpdateTest, FailedWayBackNamesBothFailures) {
   EXPECT_GT(error->text.size(), back + second.size()) << "the way back has its cause: " << error->text;
   EXPECT_TRUE(readAll(velho()) == previous_) << "the previous build is kept";
   EXPECT_EQ(restarts_, 0);
+
+  // At the window's close the running player tries the way back again: while
+  // the obstacle stays, it cannot; once it has gone, the previous build is
+  // back at P.
+  MaybeError still = putBackPreviousBuild(exe_);
+  EXPECT_FALSE(still) << "something is at P: left alone, " << still->text;
+  EXPECT_TRUE(exists(velho()));
   RemoveDirectoryW(toWide(exe_).c_str());
+  MaybeError putBack = putBackPreviousBuild(exe_);
+  ASSERT_FALSE(putBack) << putBack->text;
+  EXPECT_TRUE(readAll(exe_) == previous_) << "the previous build back at P";
+  EXPECT_FALSE(exists(velho()));
+  // With a program at P, nothing is touched.
+  { std::ofstream(toWide(velho()).c_str(), std::ios::binary) << "old"; }
+  ASSERT_FALSE(putBackPreviousBuild(exe_));
+  EXPECT_TRUE(readAll(exe_) == previous_);
+  EXPECT_EQ(readAll(velho()), "old");
 }
 
 TEST_F(UpdateTest, AThrowOnceTheRunningBuildIsMovedAsideStillPutsItBack) {

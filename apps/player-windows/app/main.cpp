@@ -28,9 +28,9 @@
 
 namespace {
 
-// The command line split by the standard Windows rules, as UTF-8. Split
-// here rather than by CommandLineToArgvW: that one function would have the
-// loader map and start shell32 and the DLLs it needs at every start.
+// The command line split by the standard Windows rules, as UTF-8, by code
+// of our own rather than CommandLineToArgvW: the rules are tested on the
+// host, and the flags are read before anything else is loaded.
 std::vector<std::string> commandLineArguments() {
   return player::splitCommandLine(player::toUtf8(GetCommandLineW()));
 }

@@ -35,9 +35,6 @@ class WindowBridge final : public BridgeHost, public PageActions {
   // budget: a page that restarts as it loads must not loop.
   MaybeError restart() override {
     if (!recoveries_.takeRestart(recoveryClock())) return Error{std::string(kTooManyRestartsText)};
-    // The answers to the page's earlier calls go first, as they would from
-    // the queue: the restart ends the process.
-    window_.tasks().runQueued();
     return restartProgram(recoveries_);
   }
   void update(std::string_view address, UpdateAnswer answer) override {
@@ -103,7 +100,9 @@ void setupPageBridge(PlayerWindow& window, RecoveryBudget& recoveries, UpdateWor
   for (NamedHostFunction& named : pageHostFunctions(std::string(settings::displayName()), *bridge, *bridge)) {
     HostFunction function = std::move(named.function);
     function.call = [bridge, call = std::move(function.call)](
-                        const JsonArray& params, const LaterReply& later) { return call(params, later); };
+                        const JsonArray& params, const LaterReply& later, const AskingDocument& asking) {
+      return call(params, later, asking);
+    };
     window.hostFunctions().put(named.name, std::move(function));
     names.push_back(std::move(named.name));
   }

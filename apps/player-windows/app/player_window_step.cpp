@@ -14,6 +14,7 @@
 #include "base/portable/paths.h"
 #include "base/process_end.h"
 #include "install/launcher.h"
+#include "update/self_update.h"
 #include "window/player_window.h"
 #include "window/recovery_budget.h"
 
@@ -25,6 +26,10 @@ namespace {
 constexpr char kBrowserArguments[] =
     "--autoplay-policy=no-user-gesture-required --disable-background-timer-throttling "
     "--disable-renderer-backgrounding --disable-backgrounding-occluded-windows";
+
+// How long a restart into a new engine waits for the old browser process
+// to end: well within the new copy's wait at the single-copy guard.
+constexpr unsigned long kBrowserEndWaitMs = 10000;
 
 constexpr char kRuntimeDownloadHost[] = "go.microsoft.com";
 constexpr char kWebView2MissingText[] =
@@ -99,8 +104,14 @@ void runPlayerWindow(const LaunchFlags& flags) {
   // A newer browser engine: restarted into at a quiet moment, unasked, and
   // the page is told nothing. Later, from the queue, as a restart ends the
   // process and the window may be inside the runtime's event.
-  window.engineRestart().setRestartHandler([&window, &recoveries](bool minimised) {
-    window.tasks().queue([&recoveries, minimised] {
+  window.engineRestart().setRestartHandler([&window, &recoveries, &updates](bool minimised) {
+    window.tasks().queue([&window, &recoveries, &updates, minimised] {
+      // Asked again: an update the page began after the decision must not be
+      // cut short. The restart waits for its end.
+      if (updates.running()) return window.engineRestart().putOff();
+      // A new copy started while this browser process lives would attach to
+      // it, old engine and all: it goes first.
+      window.browser().closeAndAwaitBrowserEnd(kBrowserEndWaitMs);
       if (MaybeError failed = restartProgram(recoveries, minimised))
         reportToDebugger("o reinício para a versão nova do navegador falhou: " + failed->text);
     });
@@ -116,6 +127,12 @@ void runPlayerWindow(const LaunchFlags& flags) {
   if (!flags.minimised) ShowWindow(window.nativeHandle(), SW_MAXIMIZE);
   if (flags.autoStart) ShowWindow(window.nativeHandle(), SW_MINIMIZE);
   window.runMessageLoop();
+  // An update whose exchange could not go back either left no program at
+  // its place: one more try before this process, the last to know, ends.
+  if (Result<std::string> exe = runningExePath(); exe.ok()) {
+    if (MaybeError failed = putBackPreviousBuild(exe.value()))
+      reportToDebugger("o programa anterior não voltou ao lugar: " + failed->text);
+  }
 }
 
 }  // namespace player

@@ -113,10 +113,12 @@ void shortcuts() {
         CreateFileW(owed.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     return;
   }
-  DeleteFileW(owed.c_str());
   // The links carry the application id, so that a start from them, and
   // the taskbar button pinned from one, belong to the running player.
   for (const std::string& path : shortcutPaths()) std::ignore = setShortcutAppId(toWide(path));
+  // Last: a process ended before this point leaves them owed, and the next
+  // start makes them again, id and all.
+  DeleteFileW(owed.c_str());
 }
 
 std::vector<std::string> shortcutPaths() {
@@ -134,12 +136,19 @@ std::vector<std::string> shortcutPaths() {
 void makeOwedShortcuts() {
   if (!isRegularFile(owedShortcutsMarker())) return;
   const LPTHREAD_START_ROUTINE work = [](void*) -> DWORD {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // the shell's link object
-    shortcuts();
-    CoUninitialize();
+    // Nothing thrown may leave a thread's procedure: the shortcuts merely
+    // stay owed.
+    try {
+      CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // the shell's link object
+      shortcuts();
+      CoUninitialize();
+    } catch (...) {
+      OutputDebugStringW(L"Rádio KAMBRUL: sem atalhos por ora (erro interno)\n");
+    }
     return 0;
   };
-  // Not waited for: a process that ends first just leaves them owed.
+  // Not waited for: a process that ends first just leaves them owed, and its
+  // PowerShell ends with it.
   const UniqueHandle thread(CreateThread(nullptr, 0, work, nullptr, 0, nullptr));
 }
 

@@ -79,6 +79,22 @@ std::wstring environmentFor(const std::vector<std::string>& unset) {
   return block;
 }
 
+// A job that ends the child when its last handle closes: a child waited
+// for then ends with this process, whatever ends it (a waiting thread is
+// not waited for at the process's end). What the child starts in turn is
+// left out of the job, as it was before, and lives its own life. Nothing
+// where the system refuses a job; the wait's own limit still holds.
+UniqueHandle jobEndingWithThisProcess() {
+  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) return job;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags =
+      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits)))
+    return UniqueHandle();
+  return job;
+}
+
 }  // namespace
 
 Result<std::string> resolveProgram(std::string_view program) {
@@ -118,6 +134,9 @@ MaybeError startProgram(std::string_view program, const std::vector<std::string>
 
   const std::wstring application = toWide(found.value());
   std::wstring commandLine = toWide(buildCommandLine(program, arguments));
+  // Suspended until it is in the job.
+  const UniqueHandle job = options.wait ? jobEndingWithThisProcess() : UniqueHandle();
+  if (job) flags |= CREATE_SUSPENDED;
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
                       environment.empty() ? nullptr : environment.data(), nullptr, &startup.StartupInfo,
@@ -125,6 +144,10 @@ MaybeError startProgram(std::string_view program, const std::vector<std::string>
     return lastSystemError();
   UniqueHandle process(started.hProcess);
   UniqueHandle thread(started.hThread);
+  if (job) {
+    AssignProcessToJobObject(job.get(), process.get());  // refused: it merely outlives us
+    ResumeThread(thread.get());
+  }
   if (options.wait && WaitForSingleObject(process.get(), options.waitLimitMs) == WAIT_TIMEOUT) {
     // A child that never ends must not hold up whoever waits for it, nor
     // linger after the wait gave up on it.

@@ -19,7 +19,7 @@ namespace player {
 struct StartOptions {
   bool hidden = false;    // STARTF_USESHOWWINDOW with SW_HIDE
   bool noWindow = false;  // CREATE_NO_WINDOW: no console window
-  bool wait = false;      // wait for the child to end
+  bool wait = false;      // wait for the child to end; it ends with this process at the latest
   // With `wait`: a child still running after this many milliseconds is
   // ended, and the start reports ERROR_TIMEOUT.
   unsigned long waitLimitMs = 0xFFFFFFFF;     // no limit

@@ -291,6 +291,16 @@ Result<ProvedBuild> downloadUpdate(const Url& address, const UpdateContext& cont
   return ProvedBuild(std::move(file), exe);
 }
 
+MaybeError putBackPreviousBuild(const std::string& exe) {
+  const std::wstring wideExe = toWide(exe);
+  const std::wstring wideOldBuild = toWide(oldBuildFileFor(exe));
+  if (GetFileAttributesW(wideExe.c_str()) != INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  if (GetFileAttributesW(wideOldBuild.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  if (DWORD failed = moveDurably(wideOldBuild, wideExe))
+    return Error{renameError(oldBuildFileFor(exe), exe, systemError(failed).text)};
+  return std::nullopt;
+}
+
 MaybeError updateWith(std::string_view address, const UpdateContext& context) {
   auto url = parseUpdateAddress(address);
   if (!url) return url.error();

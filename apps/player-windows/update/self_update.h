@@ -67,6 +67,13 @@ class ProvedBuild {
 // not (the file then gone).
 Result<ProvedBuild> downloadUpdate(const Url& address, const UpdateContext& context);
 
+// After an exchange whose way back failed too, no build sits at `exe`: puts
+// the previous build (the old-build file) back there, as the way back would
+// have. Nothing when anything is at `exe` or no old-build file is there. For
+// the window's close: once this process ends, nothing starts a program that
+// is gone.
+MaybeError putBackPreviousBuild(const std::string& exe);
+
 // The whole update on the calling thread: checks and parses the address,
 // downloads and proves, installs and restarts. Returns only on failure.
 MaybeError updateWith(std::string_view address, const UpdateContext& context);

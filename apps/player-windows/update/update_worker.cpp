@@ -4,7 +4,9 @@
 #include <optional>
 #include <utility>
 
+#include "base/debugger_report.h"
 #include "base/system_error.h"
+#include "update/portable/update_texts.h"
 #include "update/update_client.h"
 
 namespace player {
@@ -40,15 +42,19 @@ void UpdateWorker::letGo(Shared* shared) {
 
 DWORD WINAPI UpdateWorker::run(void* parameter) {
   auto* shared = static_cast<Shared*>(parameter);
-  // Nothing thrown may leave a thread's procedure.
+  // Nothing thrown may leave a thread's procedure: the download's failure
+  // is the page's answer, and a hook that throws is passed over (the owner
+  // then learns of the end at its stop).
   try {
     shared->outcome.emplace(downloadUpdate(shared->address, shared->context));
   } catch (...) {
-    shared->outcome.emplace(Error{"erro interno no download"});
+    shared->outcome.emplace(Error{std::string(kInternalDownloadErrorText)});
   }
-  {
+  try {
     std::lock_guard<SlimLock> guard(shared->hooksLock);
     if (shared->finished) shared->finished();
+  } catch (...) {
+    reportToDebugger("o fim do download não chegou à janela");
   }
   letGo(shared);
   return 0;
@@ -74,11 +80,14 @@ MaybeError UpdateWorker::start(Url address, UpdateContext context, std::function
 }
 
 Result<ProvedBuild> UpdateWorker::takeOutcome() {
-  WaitForSingleObject(thread_.get(), INFINITE);
+  // The thread set its outcome before `finished` and only lets go after it:
+  // a bounded wait, and a thread that has not ended by then ends on its own.
+  WaitForSingleObject(thread_.get(), kStopWaitMs);
   thread_.reset();
   Shared* shared = std::exchange(shared_, nullptr);
-  Result<ProvedBuild> outcome =
-      shared->outcome ? std::move(*shared->outcome) : Result<ProvedBuild>(Error{"erro interno no download"});
+  Result<ProvedBuild> outcome = shared->outcome
+                                    ? std::move(*shared->outcome)
+                                    : Result<ProvedBuild>(Error{std::string(kInternalDownloadErrorText)});
   letGo(shared);
   return outcome;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/debugger_report.h"
+#include "base/handles.h"
 #include "base/wide_text.h"
 #include "bridge/portable/bridge.h"
 #include "window/portable/browser_control.h"
@@ -37,6 +38,18 @@ bool subscribe(Source* source, AddSlot<Source, Handler> add, const IID& handlerI
 
 BrowserControl::~BrowserControl() {
   if (controller_) controller_->Close(controller_.get());
+}
+
+void BrowserControl::closeAndAwaitBrowserEnd(unsigned long limitMs) {
+  UINT32 processId = 0;
+  UniqueHandle browserProcess;
+  if (webView_ && SUCCEEDED(webView_->get_BrowserProcessId(webView_.get(), &processId)) && processId != 0)
+    browserProcess.reset(OpenProcess(SYNCHRONIZE, FALSE, processId));
+  if (controller_) controller_->Close(controller_.get());
+  // The browser process ends once nothing of this process holds it: no
+  // control, no environment.
+  environment_.reset();
+  if (browserProcess) WaitForSingleObject(browserProcess.get(), limitMs);
 }
 
 MaybeError BrowserControl::start(const std::string& userDataFolder, const std::string& browserArguments,

@@ -55,6 +55,12 @@ class BrowserControl {
   // The version of the engine this process runs; empty when the runtime
   // will not say.
   std::string engineVersion() const;
+  // Closes the control and waits, at most `limitMs`, for the browser process
+  // to end: a program started after it then gets a browser process of its
+  // own, on the newest engine, rather than the one still running the old.
+  // No wait when the runtime will not say which process it is. The control
+  // shows nothing afterwards.
+  void closeAndAwaitBrowserEnd(unsigned long limitMs);
   // Tells whether a document address belongs to the player page; its
   // autoplay requests are allowed.
   void setPlayerPageCheck(std::function<bool(const std::string& documentUrl)> check) {

@@ -9,25 +9,30 @@ namespace player {
 namespace {
 
 // The engine version a restart into a new engine left, for the program it
-// starts: one that finds the same version still running (the old browser
-// process lived on) must not restart for it again.
+// starts: one that still finds that version running can tell a debugger.
 constexpr char kLeftEngineVariable[] = "KAMBRUL_ENGINE_LEFT";
 
-std::optional<std::string> leftEngineVersion() {
+// Read once and taken out of the environment, so that no later child of
+// this process (a restart for another cause, weeks later) inherits it.
+std::optional<std::string> takeLeftEngineVersion() {
   if (!environmentVariableExists(kLeftEngineVariable)) return std::nullopt;
-  return environmentVariable(kLeftEngineVariable);
+  std::string version = environmentVariable(kLeftEngineVariable);
+  SetEnvironmentVariableW(toWide(kLeftEngineVariable).c_str(), nullptr);
+  return version;
 }
 
 }  // namespace
 
 EngineRestartWatch::EngineRestartWatch(RecoveryBudget& recoveries)
-    : recoveries_(recoveries), rule_(leftEngineVersion(), recoveryClock()) {}
+    : recoveries_(recoveries), leftVersion_(takeLeftEngineVersion()), rule_(recoveryClock()) {}
 
 void EngineRestartWatch::newVersionReady(const std::string& runningVersion) {
   if (!rule_.newVersionReady(runningVersion)) {
-    reportToDebugger("aviso de versão nova do navegador ignorado: o reinício para ela já foi feito");
+    reportToDebugger("aviso de versão nova do navegador ignorado: o reinício para ela já está marcado");
     return;
   }
+  if (leftVersion_ && *leftVersion_ == runningVersion)
+    reportToDebugger("o reinício anterior não trouxe a versão nova do navegador; reinicia de novo");
   check();
 }
 
@@ -44,6 +49,13 @@ void EngineRestartWatch::audioChanged(bool playing) {
 void EngineRestartWatch::windowMinimised(bool minimised) {
   minimised_ = minimised;
   rule_.windowMinimised(minimised);
+  check();
+}
+
+void EngineRestartWatch::putOff() {
+  rule_.putOff(recoveries_);
+  // Set for the restart that was not made: an update's restart must not hand it on.
+  SetEnvironmentVariableW(toWide(kLeftEngineVariable).c_str(), nullptr);
   check();
 }
 

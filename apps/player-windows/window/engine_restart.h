@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "window/portable/engine_restart.h"
@@ -36,11 +37,15 @@ class EngineRestartWatch {
   void audioChanged(bool playing);
   void windowMinimised(bool minimised);
   void timerElapsed() { check(); }
+  // The restart handed to the handler could not be made now (an update
+  // began meanwhile): looked at again later, as before the decision.
+  void putOff();
 
  private:
   void check();
 
   RecoveryBudget& recoveries_;
+  std::optional<std::string> leftVersion_;  // the engine the restart that started us left
   EngineRestart rule_;
   HWND window_ = nullptr;
   bool minimised_ = false;

@@ -6,6 +6,7 @@
 
 #include "base/wide_text.h"
 #include "window/portable/taskbar_button.h"
+#include "window/webview2/elevation.h"
 
 namespace player {
 namespace {
@@ -90,6 +91,9 @@ TaskbarButton::TaskbarButton()
       soundOff_(drawIcon(true)) {}
 
 void TaskbarButton::admitTaskbarMessages(HWND window) const {
+  // A player with the user's own rights runs at Explorer's level and needs
+  // nothing; lowering the bar there would only let lower programs in.
+  if (!webview2::processIsElevated()) return;
   ChangeWindowMessageFilterEx(window, createdMessage_, MSGFLT_ALLOW, nullptr);
   ChangeWindowMessageFilterEx(window, WM_COMMAND, MSGFLT_ALLOW, nullptr);
 }

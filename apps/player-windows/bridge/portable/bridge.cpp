@@ -38,10 +38,10 @@ MaybeError decodeArgument(const JsonValue& param, std::size_t position, std::str
 }
 
 std::optional<Outcome> callHostFunction(const HostFunction* function, const JsonArray& params,
-                                        const LaterReply& later) {
+                                        const LaterReply& later, const AskingDocument& asking) {
   if (!function) return Outcome{true, "null"};
   if (params.size() != function->argumentCount) return Outcome{false, std::string(kArgumentsMismatch)};
-  HandlerResult result = function->call(params, later);
+  HandlerResult result = function->call(params, later, asking);
   if (result.later) return std::nullopt;
   if (result.error) return Outcome{false, std::move(result.error->text)};
   if (!result.value) return Outcome{true, "null"};
@@ -66,7 +66,8 @@ bool handleBridgeMessage(std::string_view message, std::string_view origin, Brid
     host.queueTask([&host, script = replyScript(asked, origin, outcome)] { host.runScript(script); });
   };
   if (std::optional<Outcome> outcome =
-          callHostFunction(function ? &*function : nullptr, request->params, reply))
+          callHostFunction(function ? &*function : nullptr, request->params, reply,
+                           AskingDocument{std::string(origin), request->document}))
     reply(*outcome);
   return true;
 }

@@ -54,6 +54,14 @@ struct Outcome {
 // pending, as for a call whose document has gone.
 using LaterReply = std::function<void(const Outcome&)>;
 
+// The document a call came from: its origin (location.origin) and its own
+// token, the request's "doc". A handler that runs a script of its own in the
+// page makes it run only there (onlyInDocument), as replies do.
+struct AskingDocument {
+  std::string origin;
+  std::optional<std::string> token;
+};
+
 // What a handler gave: a value, an error, both, or neither; or, with
 // `later`, nothing yet (it answers through the LaterReply it was given).
 struct HandlerResult {
@@ -66,7 +74,8 @@ struct HandlerResult {
 // `call` is only made with exactly `argumentCount` params.
 struct HostFunction {
   std::size_t argumentCount = 0;
-  std::function<HandlerResult(const JsonArray& params, const LaterReply& later)> call;
+  std::function<HandlerResult(const JsonArray& params, const LaterReply& later, const AskingDocument& asking)>
+      call;
 };
 
 // Decoding of one param into a handler's argument type. A text takes a JSON
@@ -111,14 +120,15 @@ struct Traits<R (C::*)(Args...)> : Traits<R (*)(Args...)> {};
 template <class F>
 struct Traits : Traits<decltype(&F::operator())> {};
 
-// Whether a callable's last parameter is the reply it gives later.
-template <class Arguments>
-constexpr bool answersLater() {
+// Whether a callable's last parameter is of type T: the reply it gives
+// later, or the document that asked.
+template <class Arguments, class T>
+constexpr bool lastIs() {
   constexpr std::size_t size = std::tuple_size_v<Arguments>;
   if constexpr (size == 0) {
     return false;
   } else {
-    return std::is_same_v<std::tuple_element_t<size - 1, Arguments>, LaterReply>;
+    return std::is_same_v<std::tuple_element_t<size - 1, Arguments>, T>;
   }
 }
 
@@ -137,20 +147,24 @@ MaybeError decodeAll([[maybe_unused]] const JsonArray& params, [[maybe_unused]] 
 // value and an error), or a value (std::string, bool, std::int64_t,
 // JsonValue). Any other shape does not compile. A callable whose last
 // parameter is a LaterReply returns void and answers through it instead;
-// that parameter is no argument of the page's. A param that fails to decode
+// one whose last parameter is an AskingDocument is given the document that
+// called; neither is an argument of the page's. A param that fails to decode
 // gives an error result and the callable is not called.
 template <class F>
 HostFunction makeHostFunction(F function) {
   using Traits = bridge_detail::Traits<std::decay_t<F>>;
   using Arguments = typename Traits::Arguments;
   using R = typename Traits::Result;
-  constexpr bool later = bridge_detail::answersLater<Arguments>();
-  constexpr std::size_t count = std::tuple_size_v<Arguments> - (later ? 1 : 0);
+  constexpr bool later = bridge_detail::lastIs<Arguments, LaterReply>();
+  constexpr bool asks = bridge_detail::lastIs<Arguments, AskingDocument>();
+  constexpr std::size_t count = std::tuple_size_v<Arguments> - (later || asks ? 1 : 0);
   return HostFunction{
-      count, [function = std::move(function)](const JsonArray& params, const LaterReply& reply) mutable {
+      count, [function = std::move(function)](const JsonArray& params, const LaterReply& reply,
+                                              [[maybe_unused]] const AskingDocument& asking) mutable {
         Arguments arguments;
         if (MaybeError error = bridge_detail::decodeAll(params, arguments, std::make_index_sequence<count>()))
           return HandlerResult{std::nullopt, std::move(error)};
+        if constexpr (asks) std::get<count>(arguments) = asking;
         if constexpr (later) {
           static_assert(std::is_void_v<R>, "a handler that answers later returns nothing");
           std::get<count>(arguments) = reply;
@@ -171,7 +185,7 @@ HostFunction makeHostFunction(F function) {
 // name that is not bound. Nothing when the function answers later, through
 // `later`.
 std::optional<Outcome> callHostFunction(const HostFunction* function, const JsonArray& params,
-                                        const LaterReply& later = {});
+                                        const LaterReply& later = {}, const AskingDocument& asking = {});
 
 // The reply to `request`, from a document of `origin` (its location.origin),
 // made to run only in that same document (replyOnlyWhereAsked).

@@ -49,7 +49,7 @@ struct NamedHostFunction {
 // "kbTitle" sets the caption and puts the title into the page's media
 // session (mediaSessionScript).
 // "kbTitle" queues its work through `host`, ahead of the reply; "kbRestart"
-// runs at once and rejects with the reason it could not restart; "kbUpdate"
+// queues the restart and rejects with the reason it could not; "kbUpdate"
 // answers when the update ends, with the error's text or "". While an update
 // runs, a second "kbUpdate" and "kbRestart" are refused at once with
 // kUpdateRunningText.

@@ -234,16 +234,33 @@ std::string rejectScript(std::int64_t id, std::string_view errorText) {
   return replyScript(id, "reject", writeJsonString(errorText));
 }
 
+namespace {
+
+std::string documentCheck(std::string_view origin, const std::optional<std::string>& document) {
+  std::string check = "window === window.top && location.origin === ";
+  check += quoteScriptString(origin);
+  check += " && window._rpc && window._rpc.doc === ";
+  check += document ? quoteScriptString(*document) : std::string("undefined");
+  return check;
+}
+
+}  // namespace
+
 std::string replyOnlyWhereAsked(std::int64_t id, std::string_view origin,
                                 const std::optional<std::string>& document, std::string_view reply) {
-  std::string script = "if (window === window.top && location.origin === ";
-  script += quoteScriptString(origin);
-  script += " && window._rpc && window._rpc.doc === ";
-  script += document ? quoteScriptString(*document) : std::string("undefined");
+  std::string script = "if (" + documentCheck(origin, document);
   script += " && window._rpc[" + std::to_string(id) + "]) { ";
   script += reply;
   script += " }";
   return script;
+}
+
+std::string onlyInDocument(std::string_view origin, const std::optional<std::string>& document,
+                           std::string_view script) {
+  std::string guarded = "if (" + documentCheck(origin, document) + ") { ";
+  guarded += script;
+  guarded += " }";
+  return guarded;
 }
 
 }  // namespace player

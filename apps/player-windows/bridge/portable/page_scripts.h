@@ -74,4 +74,11 @@ std::string rejectScript(std::int64_t id, std::string_view errorText);
 std::string replyOnlyWhereAsked(std::int64_t id, std::string_view origin,
                                 const std::optional<std::string>& document, std::string_view reply);
 
+// `script` made to run only in the top-level document of `origin` whose
+// token is `document`, as a reply does, whether or not a call is open:
+//   if (window === window.top && location.origin === <origin> && window._rpc &&
+//       window._rpc.doc === <document>) { <script> }
+std::string onlyInDocument(std::string_view origin, const std::optional<std::string>& document,
+                           std::string_view script);
+
 }  // namespace player

@@ -31,6 +31,8 @@ inline constexpr std::string_view kWriteErrorPrefix = "erro ao gravar: ";
 // The cause in the client's form when the download's time runs out before the
 // body has begun; once it has, the file is incomplete.
 inline constexpr std::string_view kDownloadTimeText = "tempo limite do download esgotado";
+// The download's thread failed inside the program (something thrown there).
+inline constexpr std::string_view kInternalDownloadErrorText = "erro interno no download";
 // A download stopped because the window closed: no page is left to read it.
 inline constexpr std::string_view kCancelledText = "download cancelado";
 

@@ -4,8 +4,7 @@
 
 namespace player {
 
-EngineRestart::EngineRestart(std::optional<std::string> leftVersion, Clock now)
-    : leftVersion_(std::move(leftVersion)), silentSince_(now) {}
+EngineRestart::EngineRestart(Clock now) : silentSince_(now) {}
 
 void EngineRestart::audioChanged(bool playing, Clock now) {
   if (playing_ && !playing) silentSince_ = now;
@@ -14,8 +13,6 @@ void EngineRestart::audioChanged(bool playing, Clock now) {
 
 bool EngineRestart::newVersionReady(const std::string& running) {
   if (wanted_ || handedOut_) return false;
-  // An unknown version cannot show that the last restart brought a new one.
-  if (leftVersion_ && (running.empty() || running == *leftVersion_)) return false;
   running_ = running;
   wanted_ = true;
   return true;
@@ -38,7 +35,15 @@ EngineRestart::Step EngineRestart::next(Clock now, bool updateRunning, RecoveryB
   if (updateRunning || !budget.takeRestart(now)) return {false, kRetryPause};
   handedOut_ = true;
   wanted_ = false;
+  slotTakenAt_ = now;
   return {true, std::nullopt};
+}
+
+void EngineRestart::putOff(RecoveryBudget& budget) {
+  if (!handedOut_) return;
+  budget.giveBack(slotTakenAt_);
+  handedOut_ = false;
+  wanted_ = true;
 }
 
 }  // namespace player

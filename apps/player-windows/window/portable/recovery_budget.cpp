@@ -40,17 +40,11 @@ Recovery RecoveryBudget::take(webview2::COREWEBVIEW2_PROCESS_FAILED_KIND kind, C
   return recovery;
 }
 
-bool RecoveryBudget::takeRestart(Clock now) {
-  // A refused restart does not end recovering: the page merely asked too
-  // often, and a crash days later deserves its reload.
-  if (!hasRoom(now)) return false;
-  taken_.push_back(now);
-  return true;
-}
+bool RecoveryBudget::takeRestart(Clock now) { return takeSlot(now); }
 
 bool RecoveryBudget::hasRoom(Clock now) {
   forgetBefore(now);
-  return !exhausted_ && static_cast<int>(taken_.size()) < kMostRecoveries;
+  return static_cast<int>(taken_.size()) < kMostRecoveries;
 }
 
 void RecoveryBudget::takeRestartAfterUpdate(Clock now) {
@@ -59,12 +53,14 @@ void RecoveryBudget::takeRestartAfterUpdate(Clock now) {
 }
 
 bool RecoveryBudget::takeSlot(Clock now) {
-  if (!hasRoom(now)) {
-    exhausted_ = true;  // for good: a page that crashes at once must not loop
-    return false;
-  }
+  if (!hasRoom(now)) return false;
   taken_.push_back(now);
   return true;
+}
+
+void RecoveryBudget::giveBack(Clock takenAt) {
+  const auto taken = std::find(taken_.begin(), taken_.end(), takenAt);
+  if (taken != taken_.end()) taken_.erase(taken);
 }
 
 std::string RecoveryBudget::history() const {

@@ -24,8 +24,10 @@ enum class Recovery {
 // runtime recovers by itself.
 Recovery recoveryFor(webview2::COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 
-// At most three recoveries in any ten minutes; a failure past that ends
-// recovering for good. Restarts the page asks for, and the restart into an
+// At most three recoveries in any ten minutes; a failure past that is left
+// alone, and recovering starts again once the oldest of the three is ten
+// minutes old: a player left running for weeks must not give up for good
+// over a bad quarter of an hour. Restarts the page asks for, and the restart into an
 // updated build, count among them: a page that asks for a restart as it
 // loads must not start processes without end either. The times of recent
 // recoveries travel to a restarted program as text, so a browser that dies
@@ -56,17 +58,17 @@ class RecoveryBudget {
   // The restart into a new build, once it is in place: it takes its slot
   // even past the limit, as the old build is gone.
   void takeRestartAfterUpdate(Clock now);
+  // A slot taken at `takenAt` whose restart was put off, not made: free again.
+  void giveBack(Clock takenAt);
   // The times of the recoveries taken within the window, e.g. "120500,130000".
   std::string history() const;
 
  private:
   void forgetBefore(Clock now);
-  // Takes a slot at `now` when there is room; the first refusal ends
-  // recovering for good.
+  // Takes a slot at `now` when there is room.
   bool takeSlot(Clock now);
 
   std::vector<Clock> taken_;
-  bool exhausted_ = false;
 };
 
 }  // namespace player
