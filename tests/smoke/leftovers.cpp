@@ -9,6 +9,7 @@
 #include "base/system_error.h"
 #include "base/wide_text.h"
 #include "browser_processes.h"
+#include "player_processes.h"
 
 namespace smoke {
 namespace {
@@ -28,16 +29,6 @@ std::vector<Running> runningProcesses() {
        more = Process32NextW(snapshot.get(), &entry))
     all.push_back({entry.th32ProcessID, player::lowerAscii(player::toUtf8(entry.szExeFile))});
   return all;
-}
-
-std::string imagePath(DWORD id) {
-  const player::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
-  if (!process) return {};
-  std::wstring path(32768, L'\0');
-  DWORD size = static_cast<DWORD>(path.size());
-  if (!QueryFullProcessImageNameW(process.get(), 0, path.data(), &size)) return {};
-  path.resize(size);
-  return player::toUtf8(path);
 }
 
 BOOL CALLBACK closeWindowsOf(HWND window, LPARAM processId) {
@@ -90,7 +81,7 @@ Leftovers endLeftovers(const std::string& installFolder, std::chrono::millisecon
   std::vector<DWORD> players;
   for (const Running& process : runningProcesses()) {
     if (process.id == GetCurrentProcessId()) continue;
-    if (player::lowerAscii(imagePath(process.id)).starts_with(inFolder)) players.push_back(process.id);
+    if (player::lowerAscii(imageOf(process.id)).starts_with(inFolder)) players.push_back(process.id);
   }
   // Asked first, as a listener closes it; what does not close is ended.
   for (const DWORD id : players) EnumWindows(closeWindowsOf, static_cast<LPARAM>(id));

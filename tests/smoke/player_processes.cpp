@@ -8,16 +8,6 @@
 namespace smoke {
 namespace {
 
-std::string imageOf(DWORD processId) {
-  player::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-  if (!process) return {};
-  std::wstring path(32768, L'\0');
-  DWORD size = static_cast<DWORD>(path.size());
-  if (!QueryFullProcessImageNameW(process.get(), 0, path.data(), &size)) return {};
-  path.resize(size);
-  return player::toUtf8(path);
-}
-
 std::string classOf(HWND window) {
   wchar_t name[256] = {};
   GetClassNameW(window, name, 256);
@@ -57,6 +47,16 @@ BOOL CALLBACK appendStaticText(HWND child, LPARAM context) {
 }
 
 }  // namespace
+
+std::string imageOf(DWORD processId) {
+  player::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+  if (!process) return {};
+  std::wstring path(32768, L'\0');
+  DWORD size = static_cast<DWORD>(path.size());
+  if (!QueryFullProcessImageNameW(process.get(), 0, path.data(), &size)) return {};
+  path.resize(size);
+  return player::toUtf8(path);
+}
 
 std::vector<PlayerWindow> windowsOf(const std::string& exePath) {
   Search search{exePath, {}};

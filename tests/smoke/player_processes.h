@@ -25,6 +25,9 @@ std::vector<PlayerWindow> windowsOf(const std::string& exePath);
 
 std::string captionOf(HWND window);
 
+// The full path of the program a process runs; empty when it cannot be read.
+std::string imageOf(DWORD processId);
+
 // The texts of a message box's static controls on one line.
 std::string dialogText(HWND dialog);
 
