@@ -75,6 +75,7 @@ inline void destroyWindow(HWND window) {
 
 using UniqueHandle = UniqueHandleOf<HANDLE, &CloseHandle>;         // processes, threads, mutexes, events
 using UniqueFile = UniqueHandleOf<HANDLE, &CloseHandle, &noFile>;  // CreateFileW's
+using UniqueFind = UniqueHandleOf<HANDLE, &FindClose, &noFile>;    // FindFirstFileExW's
 using UniqueHKey = UniqueHandleOf<HKEY, &RegCloseKey>;
 using UniqueModule = UniqueHandleOf<HMODULE, &FreeLibrary>;
 using UniqueWindow = UniqueHandleOf<HWND, &destroyWindow>;

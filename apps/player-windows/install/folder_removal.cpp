@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/handles.h"
 #include "base/system_error.h"
 #include "base/wide_text.h"
 #include "install/portable/tree_removal.h"
@@ -27,15 +28,14 @@ class SystemFileTree final : public FileTree {
 
   Result<std::vector<TreeEntry>> list(const std::string& path) override {
     WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileExW(toWide(path + "\\*").c_str(), FindExInfoBasic, &found,
-                                           FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return lastSystemError();
+    const UniqueFind search(FindFirstFileExW(toWide(path + "\\*").c_str(), FindExInfoBasic, &found,
+                                             FindExSearchNameMatch, nullptr, 0));
+    if (!search) return lastSystemError();
     std::vector<TreeEntry> entries;
     do {
       const std::wstring_view name = found.cFileName;
       if (name != L"." && name != L"..") entries.push_back(entryOf(name, found.dwFileAttributes));
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.get(), &found));
     return entries;
   }
 

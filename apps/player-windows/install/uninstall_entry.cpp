@@ -24,15 +24,14 @@ std::wstring entryKeyPath() { return toWide(joinPath(kUninstallKeyPath, editionN
 // figure stays put and is not written again at each start.
 std::uint64_t programFilesBytes(const std::string& folder) {
   WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileExW(toWide(joinPath(folder, "*")).c_str(), FindExInfoBasic, &found,
-                                         FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return 0;
+  const UniqueFind search(FindFirstFileExW(toWide(joinPath(folder, "*")).c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, 0));
+  if (!search) return 0;
   std::uint64_t bytes = 0;
   do {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
       bytes += (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  } while (FindNextFileW(search.get(), &found));
   return bytes;
 }
 
